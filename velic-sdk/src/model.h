@@ -1,0 +1,137 @@
+// The system model: objects, types and the process-wide list of systems.
+#pragma once
+
+#include "value.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velic {
+
+struct d_type_t;
+
+// A member parameter of a declared type, or a command argument.
+struct member_type {
+    std::string name;
+    std::string description;
+    std::shared_ptr<d_type_t> type; // null for an undeclared argument type
+    int read_level = -1;
+    int write_level = -1;
+};
+
+// A command declared inside a type.
+struct cmd_type {
+    std::string name;
+    std::string description;
+    std::shared_ptr<d_type_t> ret;
+    std::vector<std::shared_ptr<member_type>> args;
+    int input_kind = 0;
+    int output_kind = 0;
+    int exec_level = -1;
+};
+
+struct d_type_t {
+    std::string name;
+    std::string description;
+    int kind = D_VOID;
+    std::vector<std::shared_ptr<member_type>> members;
+    std::vector<std::shared_ptr<cmd_type>> commands;
+};
+
+class engine; // request queue of a system (engine.h)
+class link;   // the connection of a system (link.h)
+
+// Text form of a user level ("normal", "service", ...); -1 for anything else.
+int parse_level(const std::string& text);
+
+} // namespace velic
+
+struct d_object {
+    d_object(d_object* parent, std::string name);
+    virtual ~d_object();
+    virtual int kind() const = 0;
+
+    d_object* parent = nullptr;
+    std::vector<std::shared_ptr<d_object>> children;
+    std::string name;
+    std::string full_name; // names below the root system joined by ":"
+    void* user_data = nullptr;
+    std::size_t index_in_parent = 0;
+
+    // First child of this name (child order decides among duplicates).
+    d_object* child(std::string_view name) const;
+    void add_child(std::shared_ptr<d_object> c);
+    void clear_children();
+    d_system* root();
+
+private:
+    std::unordered_map<std::string_view, d_object*> index_;
+};
+
+struct d_param : d_object {
+    using d_object::d_object;
+    int kind() const override { return D_PARAM; }
+    int value_kind() const;
+
+    std::shared_ptr<velic::d_type_t> type;
+    int read_level = -1;
+    int write_level = -1;
+    d_value cached;     // d_get_param / d_get_param_cached
+    d_value gsv;        // d_gsv_param
+    d_value set_result; // d_set_param_2
+};
+
+struct d_cmd : d_object {
+    using d_object::d_object;
+    int kind() const override { return D_COMMAND; }
+
+    std::shared_ptr<velic::d_type_t> ret;
+    std::vector<std::shared_ptr<velic::member_type>> args;
+    int input_kind = 0;
+    int output_kind = 0;
+    int exec_level = -1;
+    d_value result;
+};
+
+struct d_system : d_object {
+    explicit d_system(d_object* parent = nullptr, std::string name = {});
+    ~d_system() override;
+    int kind() const override { return parent ? D_SUBSYSTEM : D_SYSTEM; }
+
+    std::vector<std::shared_ptr<velic::d_type_t>> types;
+    // serial number, firmware version, protocol version, type, model, label
+    std::string texts[6];
+    std::int32_t features = -1;
+
+    std::unique_ptr<velic::link> link;
+    std::unique_ptr<velic::engine> engine;
+
+    velic::engine& queue(); // the root system's engine, created on demand
+    std::shared_ptr<velic::d_type_t> find_type(const std::string& name) const;
+    void clear_model();
+};
+
+namespace velic {
+
+// Process-wide list of root systems, in creation order.
+std::vector<std::shared_ptr<d_system>>& systems();
+std::shared_ptr<d_system> find_listed(const d_system* s);
+
+d_param* as_param(d_object* o);
+d_cmd* as_cmd(d_object* o);
+d_system* as_system(d_object* o);
+
+// Builds the tree of `sys` from an XML document; returns 0 or a negative code.
+int build_model(d_system* sys, const std::string& xml);
+
+// Calls f(param) for every parameter below obj.
+template <class F> void for_each_param(d_object* obj, F&& f) {
+    for (auto& c : obj->children) {
+        if (auto p = dynamic_cast<d_param*>(c.get())) f(p);
+        for_each_param(c.get(), f);
+    }
+}
+
+} // namespace velic

@@ -1,0 +1,275 @@
+// Builds a system's object tree from an XML model description.
+#include "engine.h"
+#include "log.h"
+#include "model.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+namespace pt = boost::property_tree;
+
+namespace velic {
+namespace {
+
+// Ends a build early with a negative code after it has been logged.
+struct build_error {
+    int code;
+};
+
+std::optional<std::string> attr(const pt::ptree& e, const char* name) {
+    if (auto a = e.get_child_optional(pt::ptree::path_type(std::string("<xmlattr>.") + name, '.')))
+        return a->get_value<std::string>();
+    return std::nullopt;
+}
+
+std::string required(const pt::ptree& e, const char* element, const char* name, d_system* sys) {
+    if (auto a = attr(e, name)) return *a;
+    log(D_LOG_ERROR, nullptr, sys,
+        std::string("Model error: element '") + element + "' has no attribute '" + name + "'");
+    throw build_error{D_ERR_PARSE};
+}
+
+std::string description(const pt::ptree& e) {
+    if (auto d = e.get_child_optional("description")) return boost::algorithm::trim_copy(d->get_value<std::string>());
+    return {};
+}
+
+bool iequals(const std::string& a, const char* b) {
+    std::string x = a;
+    std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return x == b;
+}
+
+int io_kind(const std::optional<std::string>& text, bool& unknown) {
+    unknown = false;
+    if (!text || text->empty()) return 0;
+    if (iequals(*text, "base64")) return D_BINARY;
+    if (iequals(*text, "text")) return D_STRING;
+    unknown = true;
+    return 0;
+}
+
+struct access {
+    int read = -1;
+    int write = -1;
+};
+
+access read_access(const pt::ptree& e) {
+    access a;
+    bool read_only = iequals(attr(e, "mode").value_or("readwrite"), "readonly");
+    a.read = parse_level(attr(e, "readlevel").value_or("normal"));
+    a.write = read_only ? -1 : parse_level(attr(e, "writelevel").value_or("normal"));
+    return a;
+}
+
+class builder {
+public:
+    void build_system(d_system* sys, const pt::ptree& e) {
+        sys->name = required(e, "system", "name", sys);
+        static const char* natives[] = {"void", "boolean", "integer", "real", "string", "binary"};
+        for (int k = 0; k <= D_BINARY; ++k) {
+            auto t = std::make_shared<d_type_t>();
+            t->name = natives[k];
+            t->description = "Native type";
+            t->kind = k;
+            sys->types.push_back(std::move(t));
+        }
+        for (auto& [key, child] : e) {
+            if (key == "module") {
+                for (auto& [mkey, item] : child) {
+                    if (mkey == "param")
+                        build_param(sys, item);
+                    else if (mkey == "cmd")
+                        build_cmd(sys, item);
+                    else if (mkey == "xtypedef")
+                        declare_type(sys, item);
+                }
+            } else if (key == "subsystem") {
+                auto sub = std::make_shared<d_system>(sys, required(child, "subsystem", "name", sys));
+                sys->add_child(sub);
+                build_system(sub.get(), child);
+            } else if (key == "xtypedef") {
+                declare_type(sys, child);
+            }
+        }
+    }
+
+private:
+    void build_param(d_system* sys, const pt::ptree& e) {
+        auto p = std::make_shared<d_param>(sys, required(e, "param", "name", sys));
+        sys->add_child(p);
+        std::string type_name = required(e, "param", "type", sys);
+        p->type = sys->find_type(type_name);
+        if (!p->type) {
+            log(D_LOG_ERROR, nullptr, sys,
+                "Parameter '" + p->full_name + "' has no previous declared type '" + type_name + "'");
+            throw build_error{D_ERR_PARSE};
+        }
+        access a = read_access(e);
+        p->read_level = a.read;
+        p->write_level = a.write;
+        expand(p.get());
+    }
+
+    void build_cmd(d_system* sys, const pt::ptree& e) {
+        auto c = std::make_shared<d_cmd>(sys, required(e, "cmd", "name", sys));
+        sys->add_child(c);
+        std::string ret = e.get<std::string>(pt::ptree::path_type("ret.<xmlattr>.type", '.'), "void");
+        c->ret = sys->find_type(ret);
+        if (!c->ret) {
+            log(D_LOG_ERROR, nullptr, sys,
+                "Command '" + c->full_name + "' has no previous declared return type '" + ret + "'");
+            throw build_error{D_ERR_PARSE};
+        }
+        for (auto& [key, arg] : e) {
+            if (key != "arg") continue;
+            auto m = std::make_shared<member_type>();
+            m->name = attr(arg, "name").value_or("");
+            std::string type = attr(arg, "type").value_or("");
+            m->type = sys->find_type(type);
+            if (!m->type) // kept, so that existing models still load; the argument reports kind -1
+                log(D_LOG_WARNING, nullptr, sys,
+                    "Argument '" + m->name + "' of command '" + c->full_name + "' has no previous declared type '" +
+                        type + "'");
+            c->args.push_back(std::move(m));
+        }
+        bool unknown = false;
+        auto input = attr(e, "input");
+        c->input_kind = io_kind(input, unknown);
+        if (unknown)
+            log(D_LOG_WARNING, nullptr, sys, "Command '" + c->full_name + "' has unknown input type '" + *input + "'");
+        auto output = attr(e, "output");
+        c->output_kind = io_kind(output, unknown);
+        if (unknown)
+            log(D_LOG_WARNING, nullptr, sys,
+                "Command '" + c->full_name + "' has unknown output type '" + *output + "'");
+        c->exec_level = parse_level(attr(e, "execlevel").value_or("normal"));
+    }
+
+    void declare_type(d_system* sys, const pt::ptree& e) {
+        auto t = std::make_shared<d_type_t>();
+        t->name = required(e, "xtypedef", "name", sys);
+        t->description = description(e);
+        t->kind = attr(e, "is_atomic").value_or("") == "true" ? D_ATOMIC : D_COMPOUND;
+        bool failed = false;
+        for (auto& [key, child] : e) {
+            if (key == "param") {
+                auto m = std::make_shared<member_type>();
+                m->name = required(child, "param", "name", sys);
+                m->description = description(child);
+                std::string type = required(child, "param", "type", sys);
+                m->type = sys->find_type(type);
+                if (!m->type) {
+                    log(D_LOG_ERROR, nullptr, sys,
+                        "Parameter '" + m->name + "' of type '" + t->name + "' has no previous declared type '" +
+                            type + "'");
+                    failed = true;
+                }
+                access a = read_access(child);
+                m->read_level = a.read;
+                m->write_level = a.write;
+                t->members.push_back(std::move(m));
+            } else if (key == "cmd") {
+                auto c = std::make_shared<cmd_type>();
+                c->name = required(child, "cmd", "name", sys);
+                c->description = description(child);
+                std::string ret = child.get<std::string>(pt::ptree::path_type("ret.<xmlattr>.type", '.'), "void");
+                c->ret = sys->find_type(ret);
+                if (!c->ret) {
+                    log(D_LOG_ERROR, nullptr, sys,
+                        "Command '" + c->name + "' of type '" + t->name + "' has no previous declared type '" + ret +
+                            "'");
+                    failed = true;
+                }
+                for (auto& [akey, arg] : child) {
+                    if (akey != "arg") continue;
+                    auto m = std::make_shared<member_type>();
+                    m->name = attr(arg, "name").value_or("");
+                    std::string type = attr(arg, "type").value_or("");
+                    m->type = sys->find_type(type);
+                    if (!m->type) {
+                        log(D_LOG_ERROR, nullptr, sys,
+                            "Argument '" + m->name + "' of command '" + t->name + ":" + c->name +
+                                "' has no previous declared type '" + type + "'");
+                        failed = true;
+                    }
+                    c->args.push_back(std::move(m));
+                }
+                bool unknown = false;
+                auto input = attr(child, "input");
+                c->input_kind = io_kind(input, unknown);
+                if (unknown)
+                    log(D_LOG_WARNING, nullptr, sys,
+                        "Command '" + c->name + "' of type '" + t->name + "' has unknown input type '" + *input + "'");
+                auto output = attr(child, "output");
+                c->output_kind = io_kind(output, unknown);
+                if (unknown)
+                    log(D_LOG_WARNING, nullptr, sys,
+                        "Command '" + c->name + "' of type '" + t->name + "' has unknown output type '" + *output +
+                            "'");
+                c->exec_level = parse_level(attr(child, "execlevel").value_or("normal"));
+                t->commands.push_back(std::move(c));
+            }
+        }
+        sys->types.push_back(t);
+        if (failed) throw build_error{D_ERR_PARSE};
+    }
+
+    // Members of a compound type become child parameters and commands; an
+    // atomic parameter stays one object whose value is a list.
+    void expand(d_param* p) {
+        if (!p->type || p->type->kind == D_ATOMIC) return;
+        for (auto& m : p->type->members) {
+            auto c = std::make_shared<d_param>(p, m->name);
+            c->type = m->type;
+            c->read_level = std::min(p->read_level, m->read_level);
+            c->write_level = std::min(p->write_level, m->write_level);
+            p->add_child(c);
+            expand(c.get());
+        }
+        for (auto& ct : p->type->commands) {
+            auto c = std::make_shared<d_cmd>(p, ct->name);
+            c->ret = ct->ret;
+            c->args = ct->args;
+            c->input_kind = ct->input_kind;
+            c->output_kind = ct->output_kind;
+            c->exec_level = std::min(ct->exec_level, p->write_level);
+            p->add_child(c);
+        }
+    }
+};
+
+} // namespace
+
+int build_model(d_system* sys, const std::string& xml) {
+    try {
+        if (sys->engine) sys->engine->drop_subscriptions();
+        sys->clear_model();
+        pt::ptree doc;
+        std::istringstream in(xml);
+        pt::read_xml(in, doc);
+        auto top = doc.get_child_optional("system");
+        if (!top) top = doc.get_child_optional("device");
+        if (!top) {
+            log(D_LOG_ERROR, nullptr, sys, "Model error: no top-level element 'system' or 'device'");
+            return D_ERR_PARSE;
+        }
+        builder().build_system(sys, *top);
+        return D_OK;
+    } catch (const build_error& e) {
+        return e.code;
+    } catch (const pt::xml_parser_error& e) {
+        log(D_LOG_ERROR, nullptr, sys, std::string("Model error: malformed XML: ") + e.what());
+        return D_ERR_PARSE;
+    } catch (const std::exception& e) {
+        log(D_LOG_ERROR, nullptr, sys, std::string("Model error: ") + e.what());
+        return D_ERR_PARSE;
+    }
+}
+
+} // namespace velic

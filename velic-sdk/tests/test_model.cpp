@@ -1,0 +1,284 @@
+// Model building, the object tree and the product's model description.
+#include "velic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef PRODUCT_MODEL
+#error PRODUCT_MODEL must name the product model description
+#endif
+
+namespace {
+
+std::vector<std::pair<int, std::string>> g_log;
+void capture(int level, d_req*, d_object*, const char* message) { g_log.emplace_back(level, message); }
+
+class Model : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log.clear();
+        prev_ = d_set_log_callback(capture);
+        level_ = d_set_log_level(0);
+        sys = d_system_new();
+    }
+    void TearDown() override {
+        EXPECT_EQ(d_system_delete(sys), 0);
+        d_set_log_callback(prev_);
+        d_set_log_level(level_);
+    }
+    int build(const std::string& xml) { return d_build_model_from_str(sys, xml.c_str()); }
+    d_object* find(const char* path) { return d_find_object(reinterpret_cast<d_object*>(sys), path); }
+    std::string name_of(d_object* o) {
+        char buf[256];
+        d_object_name(o, buf, sizeof buf, nullptr);
+        return buf;
+    }
+    bool logged(int level, const std::string& text) {
+        for (auto& r : g_log)
+            if (r.first == level && r.second == text) return true;
+        return false;
+    }
+
+    d_system* sys = nullptr;
+
+private:
+    d_log_callback prev_ = nullptr;
+    int level_ = 2;
+};
+
+} // namespace
+
+TEST_F(Model, TopElementSystemOrDevice) {
+    EXPECT_EQ(build("<system name='s'><module><param name='p' type='integer'/></module></system>"), 0);
+    EXPECT_NE(find("p"), nullptr);
+    EXPECT_EQ(build("<device name='d'><module><param name='q' type='integer'/></module></device>"), 0);
+    EXPECT_NE(find("q"), nullptr);
+    EXPECT_EQ(find("p"), nullptr); // a build replaces the tree
+    EXPECT_EQ(build("<other name='x'/>"), -2);
+}
+
+TEST_F(Model, BrokenDocumentsGiveCodesNotExceptions) {
+    struct {
+        const char* xml;
+        int code;
+    } cases[] = {
+        {"<system name='s'><module>", -2},                             // malformed XML
+        {"", -2},                                                      // empty document
+        {"<system><module/></system>", -2},                            // system without name
+        {"<system name='s'><module><param type='integer'/></module></system>", -2}, // param without name
+        {"<system name='s'><module><param name='p'/></module></system>", -2},       // param without type
+        {"<system name='s'><xtypedef/></system>", -2},                 // type without name
+        {"<system name='s'><module><cmd name='c'><ret type='nope'/></cmd></module></system>", -2},
+    };
+    for (auto& c : cases) {
+        g_log.clear();
+        EXPECT_EQ(build(c.xml), c.code) << c.xml;
+        EXPECT_FALSE(g_log.empty()) << "no log record for " << c.xml;
+    }
+    EXPECT_EQ(d_build_model_from_file(sys, "/nonexistent/model.xml"), -17);
+    ASSERT_EQ(build("<system name='s'><module><param name='p' type='integer'/></module></system>"), 0);
+    EXPECT_EQ(d_build_model_from_str(reinterpret_cast<d_system*>(find("p")), "<system name='x'/>"), -1);
+}
+
+TEST_F(Model, UndeclaredTypesAreModelErrors) {
+    EXPECT_EQ(build("<system name='s'><module><param name='p' type='later'/></module>"
+                    "<xtypedef name='later'><param name='a' type='integer'/></xtypedef></system>"),
+              -2);
+    EXPECT_TRUE(logged(3, "Parameter 'p' has no previous declared type 'later'"));
+    EXPECT_NE(find("p"), nullptr); // what was built so far stays
+
+    EXPECT_EQ(build("<system name='s'><xtypedef name='t'><param name='m' type='nope'/>"
+                    "<cmd name='c'><ret type='nada'/><arg name='x' type='zilch'/></cmd></xtypedef></system>"),
+              -2);
+    EXPECT_TRUE(logged(3, "Parameter 'm' of type 't' has no previous declared type 'nope'"));
+    EXPECT_TRUE(logged(3, "Command 'c' of type 't' has no previous declared type 'nada'"));
+    EXPECT_TRUE(logged(3, "Argument 'x' of command 't:c' has no previous declared type 'zilch'"));
+
+    EXPECT_EQ(build("<system name='s'><module><cmd name='c'><ret type='nada'/></cmd></module></system>"), -2);
+    EXPECT_TRUE(logged(3, "Command 'c' has no previous declared return type 'nada'"));
+}
+
+TEST_F(Model, TypeLookupIgnoresCaseAndStaysInItsSystem) {
+    EXPECT_EQ(build("<system name='s'><module><param name='p' type='Integer'/></module></system>"), 0);
+    EXPECT_EQ(d_param_type(find("p")), D_INT);
+    // a subsystem sees only its own types
+    EXPECT_EQ(build("<system name='s'><xtypedef name='t'><param name='a' type='integer'/></xtypedef>"
+                    "<subsystem name='sub'><module><param name='p' type='t'/></module></subsystem></system>"),
+              -2);
+    // a declared type reusing a native name is never found
+    EXPECT_EQ(build("<system name='s'><xtypedef name='integer'><param name='a' type='real'/></xtypedef>"
+                    "<module><param name='p' type='integer'/></module></system>"),
+              0);
+    EXPECT_EQ(d_param_type(find("p")), D_INT);
+}
+
+TEST_F(Model, CompoundExpansionTakesTheStricterLevels) {
+    ASSERT_EQ(build(R"(<system name='s'>
+        <xtypedef name='t'>
+          <param name='a' type='integer' readlevel='service'/>
+          <param name='b' type='real' writelevel='internal'/>
+          <cmd name='go' execlevel='maintenance'><ret type='integer'/><arg name='n' type='integer'/>
+             <arg name='s' type='string'/></cmd>
+        </xtypedef>
+        <xtypedef name='rec' is_atomic='true'><param name='x' type='integer'/></xtypedef>
+        <module>
+          <param name='p' type='t' readlevel='maintenance'/>
+          <param name='ro' type='t' mode='ReadOnly'/>
+          <param name='r' type='rec'/>
+        </module></system>)"),
+              0);
+    d_object* a = find("p:a");
+    d_object* b = find("p:b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(d_param_read_level(a), 1);
+    EXPECT_EQ(d_param_read_level(b), 2);
+    EXPECT_EQ(d_param_write_level(b), 0);
+    EXPECT_EQ(d_param_type(find("p")), D_COMPOUND);
+    d_object* go = find("p:go");
+    EXPECT_EQ(d_object_type(go), D_COMMAND);
+    EXPECT_EQ(d_cmd_exec_level(go), 2);
+    int types[4] = {};
+    const char* names[4] = {};
+    EXPECT_EQ(d_command_args_types(go, types, 1), 2);
+    EXPECT_EQ(types[0], D_INT);
+    EXPECT_EQ(types[1], 0); // only the first n entries are written
+    EXPECT_EQ(d_command_args_names(go, names, 4), 2);
+    EXPECT_STREQ(names[1], "s");
+    // read-only: members and commands lose write and execution rights
+    EXPECT_EQ(d_param_write_level(find("ro")), -1);
+    EXPECT_EQ(d_param_write_level(find("ro:a")), -1);
+    EXPECT_EQ(d_cmd_exec_level(find("ro:go")), -1);
+    // atomic parameters stay one object
+    EXPECT_EQ(d_param_type(find("r")), D_ATOMIC);
+    EXPECT_EQ(d_first_child(find("r")), nullptr);
+}
+
+TEST_F(Model, CommandIoKindsAndUnknownTexts) {
+    ASSERT_EQ(build(R"(<system name='s'><module>
+        <cmd name='up' input='BASE64' output='text'/>
+        <cmd name='odd' input='morse' output='smoke'><arg name='x' type='nothing'/></cmd>
+        </module></system>)"),
+              0);
+    EXPECT_TRUE(logged(2, "Command 'odd' has unknown input type 'morse'"));
+    EXPECT_TRUE(logged(2, "Command 'odd' has unknown output type 'smoke'"));
+    EXPECT_EQ(d_command_return_type(find("up")), D_VOID);
+    int type = 0;
+    EXPECT_EQ(d_command_args_types(find("odd"), &type, 1), 1);
+    EXPECT_EQ(type, -1); // undeclared argument type
+}
+
+TEST_F(Model, PathsNamesAndTreeWalk) {
+    ASSERT_EQ(build(R"(<system name='root'>
+        <xtypedef name='t'><param name='b' type='integer'/></xtypedef>
+        <module><param name='a' type='t'/><param name='twelve-chars' type='string'/></module>
+        <subsystem name='sub'><module><param name='x' type='boolean'/></module></subsystem>
+        </system>)"),
+              0);
+    d_object* root = reinterpret_cast<d_object*>(sys);
+    d_object* b = find("a:b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(find("A:b"), nullptr);
+    EXPECT_EQ(find(""), root);
+    EXPECT_EQ(find("a:"), find("a"));
+    EXPECT_EQ(d_find_object(find("a"), "b"), b);
+    EXPECT_EQ(name_of(find("a")), "a");
+    EXPECT_EQ(name_of(b), "a:b");
+    EXPECT_EQ(name_of(find("sub:x")), "sub:x");
+    EXPECT_EQ(d_object_type(find("sub")), D_SUBSYSTEM);
+    EXPECT_EQ(d_object_type(root), D_SYSTEM);
+    EXPECT_EQ(d_parent(b), find("a"));
+    EXPECT_EQ(d_parent(root), nullptr);
+
+    char small[5];
+    d_system* owner = nullptr;
+    EXPECT_EQ(d_object_name(find("twelve-chars"), small, sizeof small, &owner), 12);
+    EXPECT_STREQ(small, "twel");
+    EXPECT_EQ(owner, sys);
+
+    std::vector<std::string> top;
+    for (d_object* c = d_first_child(root); c; c = d_next_child(c)) top.push_back(name_of(c));
+    EXPECT_EQ(top, (std::vector<std::string>{"a", "twelve-chars", "sub"}));
+
+    void* tag = &top;
+    d_object_set_user_data(b, tag);
+    EXPECT_EQ(d_object_user_data(b), tag);
+}
+
+TEST_F(Model, RootListOrderAndDeletion) {
+    d_system* second = d_system_new();
+    d_object* first = d_first_child(nullptr);
+    ASSERT_NE(first, nullptr);
+    d_object* last = first;
+    while (d_next_child(last)) last = d_next_child(last);
+    EXPECT_EQ(last, reinterpret_cast<d_object*>(second));
+    EXPECT_EQ(d_system_delete(second), 0);
+    EXPECT_EQ(d_system_delete(second), -8);
+    EXPECT_EQ(d_system_delete(nullptr), -8);
+}
+
+TEST_F(Model, WrongClassesAnswerWithoutCrashing) {
+    ASSERT_EQ(build("<system name='s'><module><param name='p' type='integer'/><cmd name='c'/></module></system>"),
+              0);
+    d_object* p = find("p");
+    d_object* c = find("c");
+    EXPECT_EQ(d_param_read_level(c), -1);
+    EXPECT_EQ(d_cmd_exec_level(p), -1);
+    EXPECT_EQ(d_command_args_types(p, nullptr, 0), -1);
+    EXPECT_STREQ(d_system_serial_number(reinterpret_cast<d_system*>(p)), "");
+    EXPECT_EQ(d_system_features(reinterpret_cast<d_system*>(p)), -1);
+    EXPECT_EQ(d_system_features(sys), -1);
+    EXPECT_STREQ(d_system_ip_addr(sys), "");
+    EXPECT_EQ(d_system_cmd_port(sys), 0);
+    EXPECT_EQ(d_object_type(nullptr), -1);
+}
+
+TEST_F(Model, ProductModelDescription) {
+    ASSERT_EQ(d_build_model_from_file(sys, PRODUCT_MODEL), 0);
+    EXPECT_TRUE(g_log.empty()) << g_log.front().second;
+    struct expectation {
+        const char* path;
+        int object;
+        int kind;
+        int write; // write level, or execution level for commands
+    } objects[] = {
+        {"laser", D_PARAM, D_COMPOUND, 3},        {"laser:en", D_PARAM, D_BOOL, 3},
+        {"laser:i-act", D_PARAM, D_INT, -1},      {"laser:save-i-set", D_COMMAND, D_INT, 3},
+        {"hw-input-dis", D_PARAM, D_BOOL, 3},     {"poti-pos", D_PARAM, D_INT, 3},
+        {"force-scan", D_COMMAND, D_VOID, 3},     {"tec1:temp-sp", D_PARAM, D_INT, 3},
+        {"tec2:temp", D_PARAM, D_INT, -1},        {"stepper:pos", D_PARAM, D_INT, 3},
+        {"stepper:set-counter-pos", D_COMMAND, D_INT, 3},
+        {"powercontrol:en", D_PARAM, D_BOOL, 3},  {"uptime", D_PARAM, D_STRING, -1},
+        {"laseron:cycles", D_PARAM, D_STRING, -1}, {"counter-pos", D_COMMAND, D_INT, 3},
+        {"serial-number", D_PARAM, D_STRING, 3},  {"status", D_PARAM, D_INT, -1},
+        {"info:err_sum", D_PARAM, D_INT, -1},     {"info:board_b_temp", D_PARAM, D_INT, -1},
+        {"reset-eeprom", D_COMMAND, D_INT, 3},    {"operating-mode", D_PARAM, D_INT, 3},
+    };
+    for (auto& e : objects) {
+        d_object* o = find(e.path);
+        ASSERT_NE(o, nullptr) << e.path;
+        EXPECT_EQ(d_object_type(o), e.object) << e.path;
+        if (e.object == D_PARAM) {
+            EXPECT_EQ(d_param_type(o), e.kind) << e.path;
+            EXPECT_EQ(d_param_read_level(o), 3) << e.path;
+            EXPECT_EQ(d_param_write_level(o), e.write) << e.path;
+        } else {
+            EXPECT_EQ(d_command_return_type(o), e.kind) << e.path;
+            EXPECT_EQ(d_cmd_exec_level(o), e.write) << e.path;
+        }
+    }
+    int types[2];
+    EXPECT_EQ(d_command_args_types(find("counter-pos"), types, 2), 1);
+    EXPECT_EQ(types[0], D_INT);
+    EXPECT_EQ(d_command_args_types(find("stepper:set-counter-pos"), types, 2), 2);
+    EXPECT_EQ(find("Laser"), nullptr); // modules are not objects
+}
+
+TEST_F(Model, ConnectionTestModelDescription) {
+    ASSERT_EQ(d_build_model_from_file(sys, CONNECTION_TEST_MODEL), 0);
+    EXPECT_EQ(d_param_write_level(find("serial-number")), 0);
+    EXPECT_EQ(d_param_write_level(find("general:serial-number")), 0);
+    EXPECT_EQ(d_param_write_level(find("general:system-model")), -1);
+    EXPECT_EQ(d_param_type(find("general")), D_COMPOUND);
+}

@@ -1,0 +1,256 @@
+#include "command_session.h"
+
+#include "log.h"
+
+namespace vu {
+
+Faults::Plan Faults::take_plan(std::string_view telegram) {
+    Plan p;
+    if (silent || silent_next || (!silent_on.empty() && telegram.find(silent_on) != std::string_view::npos)) {
+        silent_next = false;
+        p.swallow = true;
+        return p;
+    }
+    p.delay_ms = delay_ms + late_next_ms;
+    p.no_prompt = no_prompt_next;
+    p.split = split_next;
+    p.garbage = garbage_always || garbage_next;
+    late_next_ms = 0;
+    no_prompt_next = split_next = garbage_next = false;
+    return p;
+}
+
+std::string garbage_bytes() {
+    // Fixed bytes so that a test sees the same garbage every time.
+    static const unsigned char bytes[] = {0x00, 0xFF, 0x1B, '[', '?', 0x7F, 0x80, 0xC3, 0x28,
+                                          '#', '%', 0x01, 0x07, 0xFE, '(', '"'};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+void LineSplitter::feed(const char* data, size_t n, std::deque<Line>& out) {
+    for (size_t i = 0; i < n; ++i) {
+        char c = data[i];
+        if (c == '\n') {
+            if (!discarding_) out.push_back({std::move(partial_), false});
+            partial_.clear();
+            discarding_ = false;
+        } else if (c == '\r' || discarding_) {
+            continue;
+        } else if (partial_.size() >= kMaxLine) {
+            out.push_back({"", true});
+            partial_.clear();
+            discarding_ = true;
+        } else {
+            partial_ += c;
+        }
+    }
+}
+
+std::string Context::greeting() const {
+    return "Virtual unit " + identity.serial_number + " (" + identity.type + " " + identity.model_name +
+           ", firmware " + identity.firmware + ") ready";
+}
+
+int Context::count_command(bool serial) const {
+    int n = 0;
+    for (const auto& w : command_sessions)
+        if (auto s = w.lock(); s && !s->closed() && s->serial() == serial) ++n;
+    return n;
+}
+
+int Context::drop_command() {
+    int n = 0;
+    for (const auto& w : command_sessions)
+        if (auto s = w.lock(); s && !s->closed() && !s->serial()) {
+            s->close();
+            ++n;
+        }
+    return n;
+}
+
+CommandSession::CommandSession(Context& ctx, bool serial)
+    : ctx_(ctx), serial_(serial), timer_(ctx.io), proc_(ctx.unit, ctx.password) {}
+
+void CommandSession::send_greeting() {
+    greeted_ = true;
+    enqueue({ctx_.greeting() + "\n> ", 0, false, false, false});
+}
+
+void CommandSession::received(const char* data, size_t n) {
+    if (closed_) return;
+    splitter_.feed(data, n, lines_);
+    process();
+}
+
+void CommandSession::close() {
+    if (closed_) return;
+    closed_ = true;
+    timer_.cancel();
+    out_.clear();
+    lines_.clear();
+    close_transport();
+}
+
+void CommandSession::process() {
+    while (!closed_ && !busy_ && !lines_.empty()) {
+        LineSplitter::Line line = std::move(lines_.front());
+        lines_.pop_front();
+        if (line.too_long) {
+            log("command line: line longer than ", LineSplitter::kMaxLine, " bytes discarded");
+            proc_.abort();
+            Response r;
+            r.reply = error_reply(kErrSyntax, "Syntax error: line too long");
+            plan_ = {};
+            respond(r);
+            continue;
+        }
+        if (proc_.idle()) {
+            std::string_view t = trim(line.text);
+            if (t.empty()) {
+                // A blank line is no telegram: it only gets a fresh prompt.
+                enqueue({serial_ ? "\r\n> " : "> ", 0, false, false, false});
+                continue;
+            }
+            if (t == ")") {
+                // The client's resynchronisation after a time-out; on a serial line also its way to
+                // wake the unit, which then greets.
+                if (ctx_.faults.silent) continue;
+                std::string text = serial_ && !greeted_ ? ctx_.greeting() + "\n> " : "\n> ";
+                greeted_ = true;
+                enqueue({text, 0, false, false, false});
+                continue;
+            }
+            plan_ = ctx_.faults.take_plan(line.text);
+            ++telegrams_;
+        }
+        if (serial_ && !plan_.swallow) enqueue({line.text + "\r\n", 0, false, false, false});
+        auto r = proc_.feed(line.text);
+        if (!r) continue;
+        if (plan_.swallow) {
+            log("command line: telegram swallowed: ", printable(line.text));
+            if (ctx_.faults.drop_after > 0 && telegrams_ >= ctx_.faults.drop_after) close();
+            continue;
+        }
+        respond(*r);
+    }
+}
+
+void CommandSession::respond(const Response& r) {
+    Chunk c;
+    if (plan_.garbage) {
+        c.data = garbage_bytes() + "\n";
+    } else {
+        c.data = r.output;
+        if (r.reply) c.data += *r.reply + "\n";
+    }
+    if (!plan_.no_prompt) c.data += "> ";
+    c.delay_ms = r.delay_ms + plan_.delay_ms;
+    c.split = plan_.split;
+    c.reply = true;
+    c.close_after = ctx_.faults.drop_after > 0 && telegrams_ >= ctx_.faults.drop_after;
+    busy_ = true;
+    enqueue(std::move(c));
+}
+
+void CommandSession::enqueue(Chunk c) {
+    out_.push_back(std::move(c));
+    pump();
+}
+
+void CommandSession::pump() {
+    if (closed_ || writing_ || out_.empty()) return;
+    Chunk& c = out_.front();
+    writing_ = true;
+    auto self = shared_from_this();
+    if (c.delay_ms > 0) {
+        timer_.expires_after(std::chrono::milliseconds(c.delay_ms));
+        c.delay_ms = 0;
+        timer_.async_wait([self](const boost::system::error_code& ec) {
+            self->writing_ = false;
+            if (!ec) self->pump();
+        });
+        return;
+    }
+    auto data = std::make_shared<std::string>(c.split ? c.data.substr(0, 1) : c.data);
+    write_bytes(data, [self](const boost::system::error_code& ec) { self->written(ec); });
+}
+
+void CommandSession::written(const boost::system::error_code& ec) {
+    writing_ = false;
+    if (closed_) return;
+    if (ec) {
+        log("command line: write failed: ", ec.message());
+        close();
+        return;
+    }
+    Chunk& c = out_.front();
+    if (c.split && c.data.size() > 1) {
+        c.data.erase(0, 1);
+        c.delay_ms = 2;  // a short pause so that every byte travels on its own
+        pump();
+        return;
+    }
+    bool reply = c.reply, close_after = c.close_after;
+    out_.pop_front();
+    if (close_after) {
+        log("command line: closing after ", telegrams_, " telegrams");
+        close();
+        return;
+    }
+    if (reply) busy_ = false;
+    pump();
+    process();
+}
+
+TcpCommandSession::TcpCommandSession(Context& ctx, asio::ip::tcp::socket socket)
+    : CommandSession(ctx, false), socket_(std::move(socket)) {}
+
+void TcpCommandSession::start() {
+    send_greeting();
+    read();
+}
+
+void TcpCommandSession::read() {
+    auto self = std::static_pointer_cast<TcpCommandSession>(shared_from_this());
+    socket_.async_read_some(asio::buffer(buf_), [self](const boost::system::error_code& ec, size_t n) {
+        if (self->closed()) return;
+        if (ec) {
+            if (ec != asio::error::eof) log("command line: ", ec.message());
+            self->close();
+            return;
+        }
+        self->received(self->buf_.data(), n);
+        self->read();
+    });
+}
+
+void TcpCommandSession::write_bytes(std::shared_ptr<std::string> data, WriteDone done) {
+    asio::async_write(socket_, asio::buffer(*data),
+                      [data, done](const boost::system::error_code& ec, size_t) { done(ec); });
+}
+
+void TcpCommandSession::close_transport() {
+    boost::system::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+Acceptor::Acceptor(asio::io_context& io, const asio::ip::address& host, unsigned short port, Factory factory)
+    : acceptor_(io, asio::ip::tcp::endpoint(host, port)), factory_(std::move(factory)) {
+    accept();
+}
+
+unsigned short Acceptor::port() const { return acceptor_.local_endpoint().port(); }
+
+void Acceptor::accept() {
+    acceptor_.async_accept([this](const boost::system::error_code& ec, asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (ec)
+            log("accept failed: ", ec.message());
+        else
+            factory_(std::move(socket));
+        accept();
+    });
+}
+
+}  // namespace vu

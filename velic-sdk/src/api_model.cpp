@@ -1,6 +1,7 @@
 // Exported model functions. Objects of the wrong class answer -1, 0 or null.
 #include "engine.h"
 #include "link.h"
+#include "tcp_link.h"
 #include "log.h"
 #include "model.h"
 

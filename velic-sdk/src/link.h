@@ -1,25 +1,79 @@
+// A system's connection to its unit. The engine starts one request at a
+// time on it; the link carries it out on the event loop and calls back into
+// the engine only with its own lock released (lock order: engine, link).
 #pragma once
 
+#include "request.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace velic {
 
 class tcp_link;
 
-class link {
-public:
-    virtual ~link() = default;
-    virtual tcp_link* tcp() { return nullptr; }
+enum link_state : int {
+    ls_disconnected = 0,
+    ls_connecting = 1,
+    ls_monitor_up = 2, // TCP: monitoring line up, command line still connecting; serial: waiting for the prompt
+    ls_idle = 3,
+    ls_busy = 4,
+    ls_disconnecting = 5,
 };
 
-class tcp_link : public link {
+class link : public std::enable_shared_from_this<link> {
 public:
-    const std::string& address_text() const { return address_; }
-    int cmd_port() const { return 0; }
-    int mon_port() const { return 0; }
+    explicit link(d_system* sys);
+    virtual ~link();
+
+    int state() const { return state_.load(); }
+    bool has_monitor_line() const { return !no_monitor_.load(); }
+    std::string conn_str() const;
+
+    // Takes a request in state 2 and carries it out; never blocks and never
+    // completes the request from inside this call.
+    virtual void start_request(const std::shared_ptr<d_req>& r) = 0;
+    // Sends text on the monitoring line as it is (user-level announcement).
+    virtual void write_monitor_raw(const std::string&) {}
+    virtual tcp_link* tcp() { return nullptr; }
+    // Native handles worth watching while connected.
+    virtual void sockets(std::vector<int>&) {}
+    // The system goes away: close everything without telling the engine.
+    virtual void close() = 0;
+
+protected:
+    // Calls into the engine; must be made with mu_ released.
+    void engine_next();
+    void engine_up();
+    void engine_closed();
+    // Completes a refused request through the event loop.
+    void post_failure(const std::shared_ptr<d_req>& r, int code, std::string text);
+    void trace(int line, int direction, const char* data, std::size_t count);
+    d_system* system() const { return sys_.load(); }
+    void detach() { sys_.store(nullptr); }
+
+    mutable std::mutex mu_;
+    std::atomic<int> state_{ls_disconnected};
+    std::atomic<bool> no_monitor_{true};
+    std::string conn_str_;
+    std::string held_;
+    int outstanding_ = 0;
+    std::shared_ptr<d_req> running_; // the request on the command line
+    boost::asio::steady_timer timer_;
+    unsigned timer_gen_ = 0; // a handler of an older arming is stale
+    bool timed_out_ = false;
 
 private:
-    std::string address_;
+    std::atomic<d_system*> sys_;
 };
+
+// Sets the process-wide locale to "C" so that no number is formatted with a
+// local decimal separator.
+void use_classic_locale();
 
 } // namespace velic

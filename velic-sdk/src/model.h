@@ -48,7 +48,7 @@ int parse_level(const std::string& text);
 
 } // namespace velic
 
-struct d_object {
+struct d_object : std::enable_shared_from_this<d_object> {
     d_object(d_object* parent, std::string name);
     virtual ~d_object();
     virtual int kind() const = 0;
@@ -105,8 +105,9 @@ struct d_system : d_object {
     std::string texts[6];
     std::int32_t features = -1;
 
-    std::unique_ptr<velic::link> link;
+    std::shared_ptr<velic::link> link;
     std::unique_ptr<velic::engine> engine;
+    std::string conn_str_cache; // what d_conn_str returned last
 
     velic::engine& queue(); // the root system's engine, created on demand
     std::shared_ptr<velic::d_type_t> find_type(const std::string& name) const;

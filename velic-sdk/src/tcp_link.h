@@ -1,0 +1,74 @@
+// The link over TCP: a command line for requests and replies, and an
+// optional monitoring line for subscriptions and pushed updates.
+#pragma once
+
+#include "link.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/streambuf.hpp>
+
+#include <deque>
+
+namespace velic {
+
+class tcp_link : public link {
+public:
+    tcp_link(d_system* sys, const std::string& host, unsigned short cmd_port, unsigned short mon_port);
+    ~tcp_link() override;
+
+    void start_request(const std::shared_ptr<d_req>& r) override;
+    void write_monitor_raw(const std::string& text) override;
+    tcp_link* tcp() override { return this; }
+    void sockets(std::vector<int>& out) override;
+    void close() override;
+
+    const std::string& address_text() const { return address_text_; }
+    unsigned short cmd_port() const { return cmd_port_; }
+    unsigned short mon_port() const { return mon_port_; }
+
+private:
+    using error_code = boost::system::error_code;
+    using lock = std::unique_lock<std::mutex>;
+
+    std::shared_ptr<tcp_link> self() { return std::static_pointer_cast<tcp_link>(shared_from_this()); }
+    void start_exchange(const std::shared_ptr<d_req>& r, lock& lk);
+    void start_connect(const std::shared_ptr<d_req>& r, lock& lk);
+    void start_disconnect(const std::shared_ptr<d_req>& r, lock& lk);
+    void start_monitor(const std::shared_ptr<d_req>& r, lock& lk);
+    void arm_timer(std::chrono::milliseconds after);
+    void cancel_timer();
+    void read_reply();
+
+    void on_cmd_connect(unsigned gen, const error_code& ec);
+    void on_mon_connect(unsigned gen, const error_code& ec);
+    void on_cmd_write(unsigned gen, const error_code& ec);
+    void on_cmd_read(unsigned gen, const error_code& ec, std::size_t n);
+    void on_timeout(unsigned gen, const error_code& ec);
+    void on_mon_read(unsigned gen, const error_code& ec, std::size_t n);
+    void on_mon_write(unsigned gen, const error_code& ec, std::shared_ptr<d_req> r);
+    void close_cmd_line(unsigned gen, const std::shared_ptr<d_req>& r);
+
+    void close_socket(boost::asio::ip::tcp::socket& s, const char* what);
+    void queue_mon_write(std::string text, bool traced, std::shared_ptr<d_req> r, lock& lk);
+
+    boost::asio::ip::address address_;
+    std::string address_text_;
+    unsigned short cmd_port_;
+    unsigned short mon_port_;
+    boost::asio::ip::tcp::socket cmd_;
+    boost::asio::ip::tcp::socket mon_;
+    boost::asio::streambuf cmd_in_;
+    std::string cmd_out_;
+    boost::asio::streambuf mon_in_;
+    struct pending_write {
+        std::string text;
+        bool traced;
+        std::shared_ptr<d_req> req;
+    };
+    std::deque<pending_write> mon_out_; // front is being written
+    unsigned conn_gen_ = 0;             // handlers of an earlier connection are stale
+    std::string close_reason_;          // why the lines were closed on purpose
+    bool greeting_ = false;
+};
+
+} // namespace velic

@@ -1,0 +1,247 @@
+#include "telegram.h"
+
+#include <cctype>
+
+namespace velic {
+
+bool token_splitter::next(std::string_view& token) {
+    std::size_t i = 0;
+    while (i < rest_.size() && rest_[i] == ' ') ++i;
+    if (i >= rest_.size()) {
+        rest_ = {};
+        return false;
+    }
+    std::size_t start = i;
+    char first = rest_[i];
+    if (first == '(' || first == '"') {
+        char close = first == '(' ? ')' : '"';
+        ++i;
+        while (i < rest_.size()) {
+            if (rest_[i] == '\\') {
+                i += 2;
+                continue;
+            }
+            if (rest_[i] == close) {
+                ++i;
+                break;
+            }
+            ++i;
+        }
+    } else {
+        while (i < rest_.size()) {
+            char c = rest_[i];
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            if (c == ' ' || c == '"' || c == '(') break;
+            ++i;
+        }
+    }
+    if (i > rest_.size()) i = rest_.size();
+    token = rest_.substr(start, i - start);
+    rest_.remove_prefix(i);
+    return true;
+}
+
+std::vector<std::string_view> split_tokens(std::string_view text) {
+    std::vector<std::string_view> out;
+    token_splitter s(text);
+    std::string_view t;
+    while (s.next(t)) out.push_back(t);
+    return out;
+}
+
+bool split_received_chunk(const char* b, const char* e, std::string& held, bool deliver, const output_sink& sink) {
+    const char* s = e;
+    while (s > b && (s[-1] == '\r' || s[-1] == '\n')) --s;
+    bool prompt = s - b >= 2 && s[-2] == '>' && s[-1] == ' ';
+    std::ptrdiff_t end = prompt ? (s - 2) - b : e - b;
+    if (end <= 1) return prompt;
+    std::ptrdiff_t p = end - 2;
+    if (prompt) {
+        // blank lines before the prompt are dropped
+        while (p >= 0 && b[p] == '\n') {
+            --p;
+            --end;
+        }
+        if (p < 0) return prompt; // nothing but line ends: the held line stays the reply
+    }
+    while (p > 0 && b[p] != '\n') --p;
+    if (b[p] == '\n') ++p;
+    if (!deliver) return prompt;
+    if (!held.empty()) {
+        sink(held.data(), held.size());
+        held.clear();
+    }
+    if (p > 0) sink(b, std::size_t(p));
+    held.assign(b + p, b + end);
+    return prompt;
+}
+
+std::string reply_line(const std::string& held) {
+    std::size_t n = held.size();
+    while (n > 0 && std::isspace(static_cast<unsigned char>(held[n - 1]))) --n;
+    return held.substr(0, n);
+}
+
+bool parse_error_reply(std::string_view line, int& code, std::string& text) {
+    static const char prefix[] = "error: ";
+    if (line.size() < 7) return false;
+    for (std::size_t i = 0; i < 7; ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+    std::string_view rest = line.substr(7);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
+    std::size_t digits = i;
+    long long n = 0;
+    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) {
+        if (n < 1000000000000LL) n = n * 10 + (rest[i] - '0');
+        ++i;
+    }
+    if (i == digits) {
+        code = D_ERR_GENERIC;
+        text = std::string(rest);
+        return true;
+    }
+    if (n > 2147483647LL) n = 2147483647LL; // out-of-range numbers saturate rather than wrap
+    code = int(negative ? -n : n);
+    text = i < rest.size() ? std::string(rest.substr(i + 1)) : std::string();
+    return true;
+}
+
+d_value parse_for_type(std::string_view text, const d_type_t* type, stamp_t stamp) {
+    if (!type) return make_error(D_ERR_PARSE, "Parameter has no type");
+    if (type->kind != D_ATOMIC && type->kind != D_COMPOUND) return parse_scalar(text, type->kind, stamp);
+    d_value v;
+    v.kind = D_ATOMIC;
+    v.stamp = stamp;
+    std::vector<d_value> elements(type->members.size());
+    std::string_view inner = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+    token_splitter s(inner);
+    std::string_view token;
+    for (std::size_t i = 0; i < elements.size() && s.next(token); ++i) {
+        const auto& m = type->members[i];
+        elements[i] = m->type ? parse_scalar(token, m->type->kind, stamp) : make_error(D_ERR_PARSE, "No type");
+    }
+    v.content = std::move(elements);
+    return v;
+}
+
+namespace {
+
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+    out = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = unsigned(y - era * 400);
+    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (long long)doe - 719468;
+}
+
+void trim(std::string_view& s, std::string_view chars) {
+    while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+}
+
+const std::string_view k_space = " \f\n\r\t\v";
+const std::string_view k_outer = " \f\n\r\t\v()";
+
+} // namespace
+
+bool parse_utc_stamp(std::string_view t, stamp_t& out) {
+    if (t.size() != 24) return false;
+    if (t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' || t[19] != '.' || t[23] != 'Z') return false;
+    int year, month, day, hour, minute, second, milli;
+    if (!digits(t, 0, 4, year) || !digits(t, 5, 2, month) || !digits(t, 8, 2, day) || !digits(t, 11, 2, hour) ||
+        !digits(t, 14, 2, minute) || !digits(t, 17, 2, second) || !digits(t, 20, 3, milli))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+    long long days = days_from_civil(year, unsigned(month), unsigned(day));
+    long long secs = days * 86400 + hour * 3600 + minute * 60 + second;
+    out = (secs * 1000 + milli) * 1000;
+    return true;
+}
+
+void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
+    auto invalid = [&] {
+        t.code = D_ERR_PARSE;
+        t.error_text = "Invalid telegram received: " + std::string(line);
+    };
+    std::string_view body = line;
+    trim(body, k_space);
+    if (body.size() <= 2 || body.front() != '(' || body.back() != ')') return invalid();
+    trim(body, k_outer);
+    auto tokens = split_tokens(body);
+    std::string_view stamp_text, name_text;
+    if (body.substr(0, 5) == "Error") {
+        if (tokens.size() < 3) return invalid();
+        int code = 0;
+        std::string_view num = tokens[1];
+        bool neg = !num.empty() && (num[0] == '-' || num[0] == '+');
+        std::string_view mag = neg ? num.substr(1) : num;
+        long long n = 0;
+        bool ok = !mag.empty() && mag.size() < 11;
+        for (char c : mag) ok = ok && std::isdigit(static_cast<unsigned char>(c)) && ((n = n * 10 + (c - '0')), true);
+        if (ok && n <= 2147483647LL) code = int(num[0] == '-' ? -n : n);
+        std::string_view text = body.substr(body.rfind(')') + 1);
+        trim(text, k_space);
+        if (code == 0 || text.empty()) return invalid();
+        std::string_view inner = tokens[2];
+        if (inner.size() < 2 || inner.front() != '(' || inner.back() != ')') return invalid();
+        trim(inner, k_outer);
+        auto space = inner.find_first_of(k_space);
+        if (space == std::string_view::npos) return invalid();
+        stamp_text = inner.substr(0, space);
+        name_text = inner.substr(space);
+        trim(name_text, k_space);
+        if (name_text.find_first_of(k_space) != std::string_view::npos) return invalid();
+        stamp_t stamp;
+        if (!parse_utc_stamp(stamp_text, stamp)) return invalid();
+        if (name_text.size() <= 1 || name_text[0] != '\'') return invalid();
+        t.code = code;
+        t.error_text = std::string(text);
+        t.stamp = stamp;
+        t.name = std::string(name_text.substr(1));
+        t.value_text.clear();
+        return;
+    }
+    if (tokens.size() < 3 || tokens[1].empty() || tokens[1][0] != '\'') return invalid();
+    stamp_t stamp;
+    if (!parse_utc_stamp(tokens[0], stamp)) return invalid();
+    if (tokens[1].size() <= 1) return invalid();
+    t.code = 0;
+    t.error_text.clear();
+    t.stamp = stamp;
+    t.name = std::string(tokens[1].substr(1));
+    // The outer trim also takes the closing parenthesis of a list value.
+    std::string_view value = tokens[2];
+    if (value.front() == '(' && value.back() != ')')
+        t.value_text = std::string(value) + ")";
+    else
+        t.value_text = std::string(value);
+}
+
+void write_base64_input(std::string& out, std::string_view bytes) {
+    std::string enc = base64_encode(bytes);
+    std::size_t i = 0;
+    for (; i + 76 <= enc.size(); i += 76) {
+        out.append(enc, i, 76);
+        out.push_back('\n');
+    }
+    out.append(enc, i, std::string::npos);
+    out += "#\n";
+}
+
+} // namespace velic

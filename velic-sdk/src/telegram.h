@@ -1,0 +1,64 @@
+// The unit's telegram grammar: reading the command line, error replies,
+// typed reply values, the token splitter and pushed telegrams.
+#pragma once
+
+#include "model.h"
+#include "value.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velic {
+
+// Cuts blank-separated tokens; "(" and '"' tokens run to their first
+// unescaped closing character (lists do not nest).
+class token_splitter {
+public:
+    explicit token_splitter(std::string_view text) : rest_(text) {}
+    // False at the end of the text.
+    bool next(std::string_view& token);
+
+private:
+    std::string_view rest_;
+};
+
+std::vector<std::string_view> split_tokens(std::string_view text);
+
+using output_sink = std::function<void(const char* data, std::size_t count)>;
+
+// Splits a received chunk of command-line text: delivers finished output
+// lines, keeps the last line in `held`; returns whether the chunk ends with
+// the prompt. While `deliver` is false (a serial link waiting for its first
+// prompt) nothing is delivered or kept.
+bool split_received_chunk(const char* b, const char* e, std::string& held, bool deliver, const output_sink& sink);
+
+// Reply line: the held line without trailing white space.
+std::string reply_line(const std::string& held);
+
+// "Error: N text" (case-insensitive prefix). Unnumbered errors give -8.
+bool parse_error_reply(std::string_view line, int& code, std::string& text);
+
+// Reads a reply or pushed value for a type: simple kinds as literals,
+// atomic and compound types as "(" tokens ")" with one element per member.
+d_value parse_for_type(std::string_view text, const d_type_t* type, stamp_t stamp = no_time);
+
+struct monitor_telegram {
+    int code = 0;
+    std::string error_text;
+    stamp_t stamp = no_time;
+    std::string name;
+    std::string value_text;
+};
+
+// Parses one line of the monitoring line into `t`; an unreadable line sets
+// code -2 and "Invalid telegram received: " + line.
+void parse_pushed_telegram(std::string_view line, monitor_telegram& t);
+
+// "YYYY-MM-DDThh:mm:ss.mmmZ" in UTC; false for any other form.
+bool parse_utc_stamp(std::string_view text, stamp_t& out);
+
+// Writes base64 input of a command: 76-character lines, then the rest and "#\n".
+void write_base64_input(std::string& out, std::string_view bytes);
+
+} // namespace velic

@@ -1,0 +1,16 @@
+# mirel_add_qtest(<test name> <target> SOURCES <files...> LIBRARIES <targets...>)
+# A Qt test program registered with ctest. It runs offscreen, with a
+# configuration home of its own below the build tree, so user settings
+# written by the code under test never touch the developer's.
+function(mirel_add_qtest test_name target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} Qt5::Test)
+  add_test(NAME ${test_name} COMMAND ${target})
+  set_tests_properties(${test_name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${target}.config;LSAN_OPTIONS=suppressions=${MIREL_LSAN_SUPPRESSIONS}:print_suppressions=0"
+    TIMEOUT 120)
+endfunction()
+
+set(MIREL_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)

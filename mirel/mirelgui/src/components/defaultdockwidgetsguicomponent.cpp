@@ -1,0 +1,56 @@
+#include "components/defaultdockwidgetsguicomponent.h"
+
+#include <mirelmain/logdisplaywidgetlogmessagehandler.h>
+#include <mirelmain/logmessagedispatcher.h>
+#include <mirelmain/mirelsettings.h>
+#include <mirelmain/resourcepool.h>
+
+#include <QDockWidget>
+
+namespace mirel {
+
+namespace {
+const QString logDockShownKey = QStringLiteral("MainWindow/LogDockWidgetShown");
+}
+
+DefaultDockWidgetsGuiComponent::DefaultDockWidgetsGuiComponent(ResourcePool* pool, QObject* parent)
+    : DefaultGuiComponent(pool, parent, SetupJob | CloseJob) {}
+
+bool DefaultDockWidgetsGuiComponent::canSetup(bool report) {
+    if (!checkPool(report))
+        return false;
+    const bool settings = pool()->checkMainSettings(componentName(), report);
+    const bool window = pool()->checkMainWindow(componentName(), report);
+    return settings && window;
+}
+
+bool DefaultDockWidgetsGuiComponent::canClose(bool report) {
+    return checkPool(report) && pool()->checkMainSettings(componentName(), report);
+}
+
+void DefaultDockWidgetsGuiComponent::setup() {
+    QMainWindow* window = pool()->mainWindowOrFail();
+    MirelSettings* settings = pool()->mainSettingsOrFail();
+    LogMessageDispatcher* dispatcher = LogMessageDispatcher::instance();
+    if (_show_log_dock && dispatcher && window && settings) {
+        _log_dock = new QDockWidget(QStringLiteral("Log"), window);
+        _log_dock->setObjectName(QStringLiteral("LogDockWidget"));
+        _log_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
+        auto* view = new LogDisplayWidgetLogMessageHandler(_log_dock);
+        if (pool()->developerMode())
+            view->addDebugLevel();
+        _log_dock->setWidget(view);
+        dispatcher->addHandler(view);
+        window->addDockWidget(Qt::BottomDockWidgetArea, _log_dock);
+        _log_dock->setVisible(settings->value(logDockShownKey, false).toBool());
+    }
+}
+
+void DefaultDockWidgetsGuiComponent::close() {
+    // The explicit state, not isVisible(): it holds whether or not the
+    // window itself is on screen.
+    if (_log_dock)
+        pool()->mainSettingsOrFail()->setValue(logDockShownKey, !_log_dock->isHidden());
+}
+
+} // namespace mirel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <mirelmain/defaultguicomponent.h>
+
+#include <QDockWidget>
+#include <QPointer>
+
+namespace mirel {
+
+// Id 7: the main window's bottom docks. The "Log" dock holds a log view
+// registered with the log dispatcher. Each dock's visibility is kept in the
+// main settings between runs.
+class DefaultDockWidgetsGuiComponent : public DefaultGuiComponent {
+    Q_OBJECT
+public:
+    DefaultDockWidgetsGuiComponent(ResourcePool* pool, QObject* parent = nullptr);
+
+    bool canSetup(bool report) override;
+    bool canClose(bool report) override;
+    void setup() override;
+    void close() override;
+
+    void setShowLogDock(bool show) { _show_log_dock = show; }
+    void setShowCommunicationDock(bool show) { _show_communication_dock = show; }
+    QDockWidget* logDock() const { return _log_dock.data(); }
+
+private:
+    bool _show_log_dock = true;
+    // Used once the communication display exists; no dock is made until then.
+    bool _show_communication_dock = true;
+    QPointer<QDockWidget> _log_dock;
+};
+
+} // namespace mirel

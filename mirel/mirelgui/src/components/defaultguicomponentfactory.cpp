@@ -1,0 +1,42 @@
+#include "components/defaultguicomponentfactory.h"
+
+#include "components/defaultdockwidgetsguicomponent.h"
+#include "components/defaulthelpfilebuttonguicomponent.h"
+#include "components/defaultlogguicomponent.h"
+#include "components/defaultmainmenubuttonguicomponent.h"
+#include "components/defaultmainsettingsguicomponent.h"
+#include "components/defaultmainwindowsettingsguicomponent.h"
+#include "components/defaultmainwindowshowerguicomponent.h"
+#include "components/defaultproductsettingsguicomponent.h"
+#include "components/defaultstatusbarguicomponent.h"
+#include "components/defaultstylesheetguicomponent.h"
+
+namespace mirel {
+
+DefaultGuiComponentFactory::DefaultGuiComponentFactory(ResourcePool* pool, QObject* parent)
+    : GuiComponentFactory(pool, parent) {}
+
+QList<int> DefaultGuiComponentFactory::componentIds() {
+    QList<int> ids;
+    for (int id = 0; id <= LastDefaultId; ++id)
+        ids.append(id);
+    return ids;
+}
+
+GuiComponent* DefaultGuiComponentFactory::createComponent(int id) {
+    switch (id) {
+    case LogId: return new DefaultLogGuiComponent(pool(), this);
+    case ProductSettingsId: return new DefaultProductSettingsGuiComponent(pool(), this);
+    case MainSettingsId: return new DefaultMainSettingsGuiComponent(pool(), this);
+    case MainWindowSettingsId: return new DefaultMainWindowSettingsGuiComponent(pool(), this);
+    case DockWidgetsId: return new DefaultDockWidgetsGuiComponent(pool(), this);
+    case MainMenuButtonId: return new DefaultMainMenuButtonGuiComponent(pool(), this);
+    case HelpFileButtonId: return new DefaultHelpFileButtonGuiComponent(pool(), this);
+    case StatusBarId: return new DefaultStatusBarGuiComponent(pool(), this);
+    case StyleSheetId: return new DefaultStyleSheetGuiComponent(pool(), this);
+    case MainWindowShowerId: return new DefaultMainWindowShowerGuiComponent(pool(), this);
+    default: return nullptr;
+    }
+}
+
+} // namespace mirel

@@ -1,0 +1,96 @@
+#include "components/defaultmainmenubuttonguicomponent.h"
+
+#include <mirelmain/logmessage.h>
+#include <mirelmain/mirelsettings.h>
+#include <mirelmain/resourcepool.h>
+
+#include <QDockWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace mirel {
+
+DefaultMainMenuButtonGuiComponent::DefaultMainMenuButtonGuiComponent(ResourcePool* pool, QObject* parent)
+    : DefaultGuiComponent(pool, parent, SetupJob) {}
+
+bool DefaultMainMenuButtonGuiComponent::canSetup(bool report) {
+    if (!checkPool(report))
+        return false;
+    const bool button = pool()->checkResourceType<QPushButton>(ResourcePool::MainMenuButtonId, componentName(), report);
+    const bool settings = pool()->checkMainSettings(componentName(), report);
+    const bool window = pool()->checkMainWindow(componentName(), report);
+    return button && settings && window;
+}
+
+void DefaultMainMenuButtonGuiComponent::setup() {
+    _button = pool()->getResourceAsQObjectCastOrFail<QPushButton>(ResourcePool::MainMenuButtonId);
+    reloadMenu();
+    _disable_autosearch =
+        pool()->mainSettingsOrFail()->value(QStringLiteral("DisableConnectionDialogAutosearch"), false).toBool();
+    MirelSettings::setStyleSheetRole(_button, QStringLiteral("MainMenuButton"));
+}
+
+void DefaultMainMenuButtonGuiComponent::reloadMenu() {
+    if (!_button)
+        return;
+    delete _menu.data();
+    _menu = new QMenu(_button);
+    _menu->setObjectName(QStringLiteral("MainMenu"));
+
+    _menu->addAction(QStringLiteral("Connect"), this, &DefaultMainMenuButtonGuiComponent::_connectSystem);
+    _menu->addAction(QStringLiteral("Connection Settings"), this,
+                     &DefaultMainMenuButtonGuiComponent::_openConnectionSetupDialog);
+    _menu->addAction(QStringLiteral("Disconnect"), this, &DefaultMainMenuButtonGuiComponent::_disconnectSystem);
+    _menu->addSeparator();
+    addProductEntries(_menu);
+    if (QMainWindow* window = pool() ? pool()->mainWindow() : nullptr) {
+        const QList<QDockWidget*> docks = window->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QDockWidget* dock : docks)
+            _menu->addAction(dock->toggleViewAction());
+    }
+    _menu->addSeparator();
+    _menu->addAction(QStringLiteral("About"), this, &DefaultMainMenuButtonGuiComponent::_openAboutDialog);
+    QAction* exit = _menu->addAction(QStringLiteral("Exit"));
+    if (QMainWindow* window = pool() ? pool()->mainWindow() : nullptr)
+        connect(exit, &QAction::triggered, window, &QMainWindow::close);
+
+    _button->setMenu(_menu);
+}
+
+void DefaultMainMenuButtonGuiComponent::addProductEntries(QMenu*) {}
+
+void DefaultMainMenuButtonGuiComponent::refuseDeviceEntry(const QString& entry) {
+    const QString title = QStringLiteral("Not available");
+    const QString text =
+        QStringLiteral("'%1' needs the device connection, which this version of the application does not include.")
+            .arg(entry);
+    LogMessage(LogMessage::Warning).setTitle(title).setMessage(text).dispatch();
+    QMessageBox::warning(pool() ? pool()->mainWindow() : nullptr, title, text);
+}
+
+void DefaultMainMenuButtonGuiComponent::_connectSystem() { refuseDeviceEntry(QStringLiteral("Connect")); }
+
+void DefaultMainMenuButtonGuiComponent::_openConnectionSetupDialog() {
+    refuseDeviceEntry(QStringLiteral("Connection Settings"));
+}
+
+void DefaultMainMenuButtonGuiComponent::_disconnectSystem() { refuseDeviceEntry(QStringLiteral("Disconnect")); }
+
+QString DefaultMainMenuButtonGuiComponent::productLine() const {
+    QSettings* product = pool() ? pool()->productSettings() : nullptr;
+    if (!product)
+        return QStringLiteral("MIREL <UNKNOWN-PRODUCT> <UNKNOWN-VERSION>");
+    const QString version = QStringLiteral("%1.%2.%3%4")
+                                .arg(product->value(QStringLiteral("GuiVersionMajor")).toString(),
+                                     product->value(QStringLiteral("GuiVersionMinor")).toString(),
+                                     product->value(QStringLiteral("GuiVersionPatch")).toString(),
+                                     product->value(QStringLiteral("GuiVersionSuffix")).toString());
+    return QStringLiteral("MIREL %1 %2").arg(product->value(QStringLiteral("ProductFullName")).toString(), version);
+}
+
+void DefaultMainMenuButtonGuiComponent::_openAboutDialog() {
+    QMessageBox::about(pool() ? pool()->mainWindow() : nullptr, QStringLiteral("About"), productLine());
+}
+
+} // namespace mirel

@@ -1,0 +1,113 @@
+#include "mainwindow.h"
+
+#include <components/defaultguicomponentfactory.h>
+#include <mirelmain/defaultguicomposer.h>
+#include <mirelmain/resourcepool.h>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
+    setWindowTitle(QStringLiteral("MIREL Sorvan smart"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/logo.png")));
+    setObjectName(QStringLiteral("MainWindow"));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("_CentralWidget"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(createHeader());
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(10, 10, 10, 10);
+    body->setSpacing(10);
+    body->addWidget(createProductPanel());
+    body->addWidget(createDeviceControlArea(), 1);
+    layout->addLayout(body, 1);
+
+    setCentralWidget(central);
+    resize(1100, 720);
+}
+
+QFrame* MainWindow::createHeader() {
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("_HeaderFrame"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 6, 14, 6);
+    row->setSpacing(12);
+
+    _main_menu_button = new QPushButton(header);
+    _main_menu_button->setObjectName(QStringLiteral("_MainMenuButton"));
+    _main_menu_button->setToolTip(QStringLiteral("Main menu"));
+    _main_menu_button->setAccessibleName(QStringLiteral("Main menu"));
+    row->addWidget(_main_menu_button);
+
+    auto* logo = new QLabel(header);
+    logo->setObjectName(QStringLiteral("_LogoLabel"));
+    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
+    row->addWidget(logo);
+
+    auto* name = new QLabel(QStringLiteral("Sorvan smart"), header);
+    name->setObjectName(QStringLiteral("_ProductNameLabel"));
+    row->addWidget(name);
+
+    _system_model_label = new QLabel(QStringLiteral("<SysModel>"), header);
+    _system_model_label->setObjectName(QStringLiteral("_SystemModelLabel"));
+    _system_model_label->setTextFormat(Qt::PlainText);
+    _system_model_label->setToolTip(QStringLiteral("Device model"));
+    row->addWidget(_system_model_label);
+    row->addStretch();
+    return header;
+}
+
+QFrame* MainWindow::createProductPanel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("_ProductPanel"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* picture = new QLabel(panel);
+    picture->setObjectName(QStringLiteral("_ProductPicture"));
+    picture->setPixmap(QPixmap(QStringLiteral(":/images/product_picture.png")));
+    picture->setAlignment(Qt::AlignCenter);
+    column->addWidget(picture);
+    column->addStretch();
+    return panel;
+}
+
+QFrame* MainWindow::createDeviceControlArea() {
+    _device_control_area = new QFrame(this);
+    _device_control_area->setObjectName(QStringLiteral("_CentralDeviceControlArea"));
+    auto* column = new QVBoxLayout(_device_control_area);
+    // Replaced by the device pages once the device model is known.
+    auto* placeholder =
+        new QLabel(QStringLiteral("The device controls appear here once a unit is connected."), _device_control_area);
+    placeholder->setObjectName(QStringLiteral("_DeviceControlPlaceholder"));
+    placeholder->setAlignment(Qt::AlignCenter);
+    column->addWidget(placeholder);
+    return _device_control_area;
+}
+
+QWidget* MainWindow::centralDeviceControlArea() const { return _device_control_area; }
+
+void MainWindow::registerResources(mirel::ResourcePool* pool) {
+    mirel::MirelMainWindow::registerResources(pool);
+    pool->setResource(_main_menu_button, mirel::ResourcePool::MainMenuButtonId);
+    pool->setResource(_device_control_area, mirel::ResourcePool::DeviceControlAreaId);
+    pool->setResource(_system_model_label, SystemModelLabelId);
+}
+
+mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::ResourcePool* pool, QObject* parent) {
+    auto* factory = new mirel::DefaultGuiComponentFactory(pool, parent);
+    // This product ships no manual and raises no user level on connecting.
+    factory->setComponent(mirel::DefaultGuiComponentFactory::HelpFileButtonId, nullptr);
+    factory->setComponent(mirel::DefaultGuiComponentFactory::AutosetUserlevelOnConnectId, nullptr);
+    return factory;
+}
+
+mirel::GuiComposer* MainWindow::createGuiComposer(mirel::GuiComponentFactory* factory, QObject* parent) {
+    return new mirel::DefaultGuiComposer(factory, parent);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mirelmain/mirelmainwindow.h>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The product's main window: a header with the main menu and the unit's
+// identity, the product picture and the area the device pages are built in.
+class MainWindow : public mirel::MirelMainWindow {
+    Q_OBJECT
+public:
+    // Product resources in the pool, beside the frame's ids 1 to 3.
+    enum ResourceId { SystemModelLabelId = 4 };
+
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    QPushButton* mainMenuButton() const { return _main_menu_button; }
+    QWidget* centralDeviceControlArea() const;
+    QLabel* systemModelLabel() const { return _system_model_label; }
+
+protected:
+    void registerResources(mirel::ResourcePool* pool) override;
+    mirel::GuiComponentFactory* createGuiComponentFactory(mirel::ResourcePool* pool, QObject* parent) override;
+    mirel::GuiComposer* createGuiComposer(mirel::GuiComponentFactory* factory, QObject* parent) override;
+
+private:
+    QFrame* createHeader();
+    QFrame* createProductPanel();
+    QFrame* createDeviceControlArea();
+
+    QPushButton* _main_menu_button = nullptr;
+    QLabel* _system_model_label = nullptr;
+    QFrame* _device_control_area = nullptr;
+};

@@ -7,6 +7,7 @@ function(mirel_add_qtest test_name target)
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} Qt5::Test)
+  target_include_directories(${target} PRIVATE ${MIREL_TEST_SUPPORT_DIR})
   add_test(NAME ${test_name} COMMAND ${target})
   set_tests_properties(${test_name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${target}.config;LSAN_OPTIONS=suppressions=${MIREL_LSAN_SUPPRESSIONS}:print_suppressions=0"
@@ -14,3 +15,4 @@ function(mirel_add_qtest test_name target)
 endfunction()
 
 set(MIREL_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)
+set(MIREL_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../testsupport)

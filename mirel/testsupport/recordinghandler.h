@@ -1,0 +1,45 @@
+#pragma once
+
+#include <mirelmain/logmessage.h>
+#include <mirelmain/logmessagedispatcher.h>
+#include <mirelmain/logmessagehandler.h>
+
+#include <QList>
+#include <QStringList>
+
+// Keeps every record it receives, for tests to inspect.
+class RecordingHandler : public mirel::LogMessageHandler {
+public:
+    void processMessage(mirel::LogMessage& message) override { records.append(message); }
+
+    QStringList titles() const {
+        QStringList list;
+        for (const mirel::LogMessage& record : records)
+            list.append(record.title());
+        return list;
+    }
+    QStringList messages() const {
+        QStringList list;
+        for (const mirel::LogMessage& record : records)
+            list.append(record.message());
+        return list;
+    }
+
+    QList<mirel::LogMessage> records;
+};
+
+// A process-wide dispatcher for the lifetime of a test: records everything,
+// ends nothing on a fatal error.
+class RecordingDispatcher {
+public:
+    RecordingDispatcher() : handler(new RecordingHandler) {
+        mirel::LogMessageDispatcher::createInstance();
+        mirel::LogMessageDispatcher::instance()->setFatalErrorAction(mirel::LogMessageDispatcher::DoNothing);
+        mirel::LogMessageDispatcher::instance()->addHandler(handler);
+    }
+    ~RecordingDispatcher() { mirel::LogMessageDispatcher::destroyInstance(); }
+    RecordingDispatcher(const RecordingDispatcher&) = delete;
+    RecordingDispatcher& operator=(const RecordingDispatcher&) = delete;
+
+    RecordingHandler* handler; // owned by the dispatcher
+};

@@ -1,0 +1,467 @@
+// Starts the real program on free ports and talks to it over sockets and a pseudo-terminal.
+#include <boost/asio.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program under test with its stdin (control channel) and stdout (readiness, answers).
+class UnitProcess {
+public:
+    explicit UnitProcess(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            std::vector<char*> argv{const_cast<char*>(VU_EXE)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(VU_EXE, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        while (true) {
+            std::string line = read_line(10000);
+            if (line.empty() || line == "ready") break;
+            auto blank = line.find(' ');
+            endpoints[line.substr(0, blank)] = line.substr(blank + 1);
+        }
+    }
+    ~UnitProcess() {
+        if (pid_ <= 0) return;
+        send("quit");
+        close(in_);
+        for (int n = 0; n < 500 && waitpid(pid_, &status_, WNOHANG) == 0; ++n) usleep(10000);
+        if (waitpid(pid_, &status_, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            ADD_FAILURE() << "the unit did not quit";
+        }
+        close(out_);
+    }
+
+    unsigned short port(const std::string& name) const { return static_cast<unsigned short>(std::stoi(endpoints.at(name))); }
+    void send(const std::string& line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
+    std::string control(const std::string& line) {
+        send(line);
+        return read_line(5000);
+    }
+    // One line from stdout, without its LF; empty on time-out or end.
+    std::string read_line(int timeout_ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (true) {
+            auto lf = buf_.find('\n');
+            if (lf != std::string::npos) {
+                std::string line = buf_.substr(0, lf);
+                buf_.erase(0, lf + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+            char chunk[4096];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buf_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // Waits for the program to end and returns its exit code.
+    int wait_exit() {
+        close(in_);
+        waitpid(pid_, &status_, 0);
+        pid_ = 0;
+        close(out_);
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+
+    std::map<std::string, std::string> endpoints;
+
+private:
+    pid_t pid_ = 0;
+    int in_ = -1, out_ = -1, status_ = 0;
+    std::string buf_;
+};
+
+// Reads a stream with time limits, so that a misbehaving unit fails a test instead of hanging it.
+template <typename Stream>
+class Reader {
+public:
+    Reader(asio::io_context& io, Stream& s) : io_(io), s_(s) {}
+
+    // Everything up to and including delim; what came so far if it does not come in time.
+    std::string until(const std::string& delim, std::chrono::milliseconds limit = 3000ms) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (buf_.find(delim) == std::string::npos && !eof_) {
+            if (!fill(deadline)) break;
+        }
+        auto pos = buf_.find(delim);
+        size_t n = pos == std::string::npos ? buf_.size() : pos + delim.size();
+        std::string out = buf_.substr(0, n);
+        buf_.erase(0, n);
+        return out;
+    }
+    // Whatever arrives within the time (used to show that nothing comes).
+    std::string within(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!eof_ && fill(deadline)) {
+        }
+        std::string out;
+        out.swap(buf_);
+        return out;
+    }
+    bool eof() const { return eof_; }
+
+private:
+    bool fill(std::chrono::steady_clock::time_point deadline) {
+        std::array<char, 4096> chunk;
+        bool done = false;
+        s_.async_read_some(asio::buffer(chunk), [&](const boost::system::error_code& ec, size_t n) {
+            done = true;
+            if (ec == asio::error::operation_aborted) return;  // our own time-out
+            if (ec)
+                eof_ = true;
+            else
+                buf_.append(chunk.data(), n);
+        });
+        io_.restart();
+        io_.run_until(deadline);
+        if (!done) {
+            s_.cancel();
+            io_.restart();
+            io_.run();
+            return false;
+        }
+        return !eof_;
+    }
+
+    asio::io_context& io_;
+    Stream& s_;
+    std::string buf_;
+    bool eof_ = false;
+};
+
+struct Client {
+    explicit Client(unsigned short port) : socket(io), reader(io, socket) {
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    }
+    void write(const std::string& text) { asio::write(socket, asio::buffer(text)); }
+    // Sends one telegram and returns everything up to the next prompt.
+    std::string ask(const std::string& telegram) {
+        write(telegram + "\n");
+        return reader.until("> ");
+    }
+    asio::io_context io;
+    tcp::socket socket;
+    Reader<tcp::socket> reader;
+};
+
+std::vector<std::string> free_ports(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--cmd-port", "0", "--mon-port", "0", "--discovery-port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+const std::string kGreeting = "Virtual unit VU-0001 (Sorvan smart Pelgra 1560, firmware 2.4.1) ready\n> ";
+
+TEST(CommandLine, GreetsAndAnswersWithReplyAndPrompt) {
+    UnitProcess unit(free_ports());
+    ASSERT_EQ(unit.endpoints.size(), 3u);
+    Client c(unit.port("cmd-port"));
+    EXPECT_EQ(c.reader.until("\n> "), kGreeting);
+    struct {
+        const char* telegram;
+        const char* answer;
+    } table[] = {
+        {"(param-ref 'laser:en)", "#f\n> "},
+        {"(param-set! 'laser:i-sp 5000)", "2\n> "},
+        {"(param-gsv 'laser:i-sp)", "3000\n> "},
+        {"(param-ref 'poti-pos)\r", "500\n> "},  // CR before the LF is ignored
+        {"(param-set! 'laser:i-act 5)", "Error: -11 Parameter is read-only\n> "},
+        {"(param-ref 'laser:nope)", "Error: -3 No such parameter\n> "},
+        {"(exec 'nope)", "Error: -3 No such command\n> "},
+        {"(param-set! 'poti-pos #t)", "Error: -13 Invalid value for integer parameter: expected an integer literal\n> "},
+        {"\x01garbage\xff", "Error: -27 Syntax error\n> "},
+        {"(param-ref 'serial-number)", "\"VU-0001\"\n> "},
+    };
+    for (const auto& row : table) EXPECT_EQ(c.ask(row.telegram), row.answer) << row.telegram;
+    EXPECT_EQ(c.ask(std::string(300 * 1024, 'x')), "Error: -27 Syntax error: line too long\n> ");
+    EXPECT_EQ(c.ask("(param-ref 'poti-pos)"), "500\n> ");
+}
+
+TEST(CommandLine, CommandOutputAndBase64InAndOut) {
+    UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
+    Client c(unit.port("cmd-port"));
+    c.reader.until("\n> ");
+    EXPECT_EQ(c.ask("(exec 'stream 3)"), "line 1\nline 2\nline 3\n3\n> ");
+    EXPECT_EQ(c.ask("(exec 'echo \"a b\\n\")"), "\"a b\\n\"\n> ");
+    EXPECT_EQ(c.ask("(exec 'noop)"), "()\n> ");
+    EXPECT_EQ(c.ask("(exec 'fail)"), "Error: -42 Command failed on purpose\n> ");
+    c.write("(exec 'upload)\n" + std::string(76, 'A') + "\nQUJD\n");
+    EXPECT_EQ(c.ask("#"), "60\n> ");
+    std::string d = c.ask("(exec 'download 60)");
+    EXPECT_EQ(d, std::string(
+                     "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\n"
+                     "OTo7\n60\n> "));
+}
+
+TEST(CommandLine, ASleepingCommandDoesNotBlockOtherClients) {
+    UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
+    Client slow(unit.port("cmd-port")), quick(unit.port("cmd-port"));
+    slow.reader.until("\n> ");
+    quick.reader.until("\n> ");
+    auto start = std::chrono::steady_clock::now();
+    slow.write("(exec 'sleep 400)\n");
+    EXPECT_EQ(quick.ask("(exec 'add 2 3)"), "5\n> ");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(slow.reader.until("> "), "0\n> ");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+}
+
+TEST(CommandLine, UserLevelChangeWithPassword) {
+    UnitProcess unit(free_ports({"--model", VU_TEST_MODEL, "--password", "pw"}));
+    Client c(unit.port("cmd-port"));
+    c.reader.until("\n> ");
+    EXPECT_EQ(c.ask("(param-set! 'secret 1)"), "Error: -12 Access denied\n> ");
+    EXPECT_EQ(c.ask("(exec 'change-ul 1 \"nope\")"), "3\n> ");
+    c.write("(exec 'change-ul 1 \"\")\n");
+    EXPECT_EQ(c.ask("pw"), "1\n> ");
+    EXPECT_EQ(c.ask("(param-set! 'secret 1)"), "0\n> ");
+    EXPECT_EQ(c.ask("(param-ref 'ul)"), "1\n> ");
+}
+
+const std::regex kPush(R"(\((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) '(\S+) (.*)\)\n)");
+
+struct Push {
+    std::string line, time, path, value;
+};
+
+// The next pushed value telegram; its fields stay empty when the line is something else.
+Push next_push(Reader<tcp::socket>& r) {
+    Push p;
+    p.line = r.until("\n");
+    std::smatch m;
+    if (std::regex_match(p.line, m, kPush)) {
+        p.time = m[1];
+        p.path = m[2];
+        p.value = m[3];
+    }
+    return p;
+}
+
+TEST(Monitoring, PushesOnAddOnChangeAndStopsOnRemove) {
+    UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
+    Client m(unit.port("mon-port"));
+    m.write("(add 'count 20)\n");
+    Push first = next_push(m.reader);
+    EXPECT_EQ(first.time.size(), 24u) << first.line;
+    EXPECT_EQ(first.path, "count");
+    EXPECT_EQ(first.value, "0");
+    ASSERT_EQ(unit.control("set count 5"), "ok");
+    EXPECT_EQ(next_push(m.reader).value, "5");
+
+    // A second add replaces the interval and threshold and pushes at once.
+    m.write("(add 'count 20 10)\n");
+    EXPECT_EQ(next_push(m.reader).value, "5");
+    ASSERT_EQ(unit.control("set count 9"), "ok");  // below the threshold: no push
+    EXPECT_EQ(m.reader.within(100ms), "");
+    ASSERT_EQ(unit.control("set count 16"), "ok");
+    EXPECT_EQ(next_push(m.reader).value, "16");
+
+    m.write("(add 'point 20)\n");
+    Push point = next_push(m.reader);
+    EXPECT_EQ(point.path, "point") << point.line;
+    EXPECT_EQ(point.value, "(0 \"\" 0)");
+
+    m.write("(remove 'count)\n(remove 'point)\n");
+    ASSERT_EQ(unit.control("set count 500"), "ok");
+    EXPECT_EQ(m.reader.within(200ms), "");
+
+    m.write("(add 'nope 50)\n");
+    std::string error = m.reader.until("\n");
+    EXPECT_TRUE(std::regex_match(error, std::regex(R"(\(Error -3 \(\d{4}-\d\d-\d\dT[\d:.]{12}Z 'nope\) No such parameter\)\n)")))
+        << error;
+    m.write("(add 'hidden 50)\n");
+    error = m.reader.until("\n");
+    EXPECT_TRUE(std::regex_match(error, std::regex(R"(\(Error -12 \(.{24} 'hidden\) Access denied\)\n)"))) << error;
+    m.write("(change-ul 2 \"velic\")\n");
+    EXPECT_EQ(next_push(m.reader).path, "hidden");
+    m.write("nonsense\n");
+    error = m.reader.until("\n");
+    EXPECT_TRUE(std::regex_match(error, std::regex(R"(\(.{24} 'COMMAND_ERROR "Syntax error"\)\n)"))) << error;
+}
+
+TEST(Discovery, AnswersWhoAreYouWithTenFields) {
+    UnitProcess unit(free_ports({"--serial-number", "SN-7", "--features", "5", "--label", "bench"}));
+    asio::io_context io;
+    udp::socket s(io, udp::endpoint(udp::v4(), 0));
+    udp::endpoint unit_ep(asio::ip::make_address("127.0.0.1"), unit.port("discovery-port"));
+    auto receive = [&](std::chrono::milliseconds limit) {
+        std::array<char, 512> buf;
+        std::string got;
+        udp::endpoint from;
+        s.async_receive_from(asio::buffer(buf), from, [&](const boost::system::error_code& ec, size_t n) {
+            if (!ec) got.assign(buf.data(), n);
+        });
+        io.restart();
+        io.run_for(limit);
+        s.cancel();
+        io.restart();
+        io.run();
+        return got;
+    };
+    s.send_to(asio::buffer(std::string("whoareyou")), unit_ep);
+    s.send_to(asio::buffer(std::string("hello there")), unit_ep);
+    EXPECT_EQ(receive(200ms), "");
+    s.send_to(asio::buffer(std::string("whoareyou?")), unit_ep);
+    EXPECT_EQ(receive(3000ms), "(\"SN-7\" \"2.4.1\" \"2.0\" \"Sorvan smart\" \"Pelgra 1560\" \"bench\" 5 \"127.0.0.1\" " +
+                                   unit.endpoints["cmd-port"] + " " + unit.endpoints["mon-port"] + ")");
+}
+
+TEST(Serial, EchoesWithCrLfAndServesTheNextClient) {
+    UnitProcess unit({"--serial"});
+    ASSERT_EQ(unit.endpoints.count("serial"), 1u);
+    ASSERT_EQ(unit.endpoints.count("cmd-port"), 0u);
+    for (int round = 0; round < 2; ++round) {
+        int fd = open(unit.endpoints["serial"].c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        asio::io_context io;
+        asio::posix::stream_descriptor pty(io, fd);
+        Reader<asio::posix::stream_descriptor> reader(io, pty);
+        auto ask = [&](const std::string& text) {
+            asio::write(pty, asio::buffer(text));
+            return reader.until("> ");
+        };
+        EXPECT_EQ(ask(")\n"), kGreeting);
+        EXPECT_EQ(ask("(param-ref 'poti-pos)\n"), "(param-ref 'poti-pos)\r\n500\n> ");
+        EXPECT_EQ(ask("(param-set! 'poti-pos 2000)\n"), "(param-set! 'poti-pos 2000)\r\n2\n> ");
+        ASSERT_EQ(unit.control("silent-next"), "ok");
+        asio::write(pty, asio::buffer(std::string("(param-ref 'poti-pos)\n")));
+        EXPECT_EQ(reader.within(200ms), "");
+        EXPECT_EQ(ask(")\n"), "\n> ");  // the client's recovery
+        ASSERT_EQ(unit.control("set poti-pos 500"), "ok");
+        EXPECT_EQ(unit.control("clients serial"), "1");
+        pty.close();
+        // The unit notices the client leaving on its own; wait for that before the next one comes.
+        std::string clients;
+        for (int n = 0; n < 200 && (clients = unit.control("clients serial")) != "0"; ++n) usleep(10000);
+        EXPECT_EQ(clients, "0");
+    }
+}
+
+TEST(Serial, StayingSilentMakesRecoveryFail) {
+    UnitProcess unit({"--serial"});
+    int fd = open(unit.endpoints["serial"].c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    asio::io_context io;
+    asio::posix::stream_descriptor pty(io, fd);
+    Reader<asio::posix::stream_descriptor> reader(io, pty);
+    ASSERT_EQ(unit.control("silent on"), "ok");
+    asio::write(pty, asio::buffer(std::string("(param-ref 'poti-pos)\n)\n")));
+    EXPECT_EQ(reader.within(200ms), "");
+    ASSERT_EQ(unit.control("silent off"), "ok");
+    asio::write(pty, asio::buffer(std::string(")\n")));
+    EXPECT_EQ(reader.until("> "), kGreeting);
+}
+
+TEST(Control, ScriptsFaultsWhileAClientIsConnected) {
+    UnitProcess unit(free_ports());
+    Client c(unit.port("cmd-port"));
+    c.reader.until("\n> ");
+    EXPECT_EQ(unit.control("clients cmd"), "1");
+    EXPECT_EQ(unit.control("set laser:i-act 1234"), "ok");  // read-only for clients, not for the control channel
+    EXPECT_EQ(unit.control("pause"), "ok");
+    EXPECT_EQ(unit.control("set laser:i-act 1234"), "ok");
+    EXPECT_EQ(c.ask("(param-ref 'laser:i-act)"), "1234\n> ");
+    EXPECT_EQ(unit.control("get laser:i-act"), "1234");
+    EXPECT_EQ(unit.control("set laser:nope 1"), "error: No such parameter");
+    EXPECT_EQ(unit.control("set poti-pos abc"), "error: Invalid value for integer parameter: expected an integer literal");
+    EXPECT_EQ(unit.control("frobnicate"), "error: unknown command 'frobnicate' (try help)");
+
+    EXPECT_EQ(unit.control("limit poti-pos 0 100"), "ok");
+    EXPECT_EQ(c.ask("(param-set! 'poti-pos 101)"), "2\n> ");
+    EXPECT_EQ(unit.control("status-bits 17"), "ok");
+    EXPECT_EQ(c.ask("(param-ref 'status)"), "17\n> ");
+
+    EXPECT_EQ(unit.control("silent-next"), "ok");
+    c.write("(param-ref 'poti-pos)\n");
+    EXPECT_EQ(c.reader.within(200ms), "");
+    EXPECT_EQ(c.ask(")"), "\n> ");
+
+    EXPECT_EQ(unit.control("no-prompt-next"), "ok");
+    c.write("(param-ref 'poti-pos)\n");
+    EXPECT_EQ(c.reader.until("\n"), "100\n");
+    EXPECT_EQ(c.reader.within(100ms), "");
+
+    EXPECT_EQ(unit.control("garbage-next"), "ok");
+    std::string g = c.ask("(param-ref 'poti-pos)");
+    EXPECT_EQ(g.substr(g.size() - 3), "\n> ");
+    EXPECT_EQ(g.find('\n'), g.size() - 3);
+
+    EXPECT_EQ(unit.control("split-next"), "ok");
+    EXPECT_EQ(c.ask("(exec 'stepper:step)"), "1\n> ");
+
+    EXPECT_EQ(unit.control("late-next 300"), "ok");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.ask("(param-ref 'poti-pos)"), "100\n> ");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+    Client m(unit.port("mon-port"));
+    m.write("(add 'poti-pos 50)\n");
+    m.reader.until("\n");
+    EXPECT_EQ(unit.control("clients"), "2");
+    EXPECT_EQ(unit.control("drop mon"), "ok");
+    m.reader.within(500ms);
+    EXPECT_TRUE(m.reader.eof());
+    EXPECT_EQ(unit.control("drop cmd"), "ok");
+    c.reader.within(500ms);
+    EXPECT_TRUE(c.reader.eof());
+    EXPECT_EQ(unit.control("clients"), "0");
+
+    Client again(unit.port("cmd-port"));
+    EXPECT_EQ(again.reader.until("\n> "), kGreeting);
+}
+
+TEST(Options, DropAfterAndSilentOn) {
+    UnitProcess unit({"--cmd-port", "0", "--drop-after", "2", "--silent-on", "laser:en", "--no-mon", "--discovery-port",
+                      "-1"});
+    EXPECT_EQ(unit.endpoints.count("mon-port"), 0u);
+    EXPECT_EQ(unit.endpoints.count("discovery-port"), 0u);
+    Client c(unit.port("cmd-port"));
+    c.reader.until("\n> ");
+    c.write("(param-ref 'laser:en)\n");
+    EXPECT_EQ(c.reader.within(200ms), "");
+    EXPECT_EQ(c.ask("(param-ref 'poti-pos)"), "500\n> ");
+    c.reader.within(500ms);
+    EXPECT_TRUE(c.reader.eof());
+}
+
+TEST(Options, BadModelOrOptionEndsWithAnError) {
+    UnitProcess bad_model({"--model", "/nonexistent.xml", "--cmd-port", "0"});
+    EXPECT_EQ(bad_model.endpoints.size(), 0u);
+    EXPECT_EQ(bad_model.wait_exit(), 1);
+    UnitProcess bad_option({"--frobnicate"});
+    EXPECT_EQ(bad_option.wait_exit(), 2);
+}
+
+}  // namespace

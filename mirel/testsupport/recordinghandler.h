@@ -10,7 +10,13 @@
 // Keeps every record it receives, for tests to inspect.
 class RecordingHandler : public mirel::LogMessageHandler {
 public:
-    void processMessage(mirel::LogMessage& message) override { records.append(message); }
+    // `sink`, when given, gets a copy of each record too and may outlive the handler.
+    explicit RecordingHandler(QList<mirel::LogMessage>* sink = nullptr) : _sink(sink) {}
+    void processMessage(mirel::LogMessage& message) override {
+        records.append(message);
+        if (_sink)
+            _sink->append(message);
+    }
 
     QStringList titles() const {
         QStringList list;
@@ -26,6 +32,9 @@ public:
     }
 
     QList<mirel::LogMessage> records;
+
+private:
+    QList<mirel::LogMessage>* _sink;
 };
 
 // A process-wide dispatcher for the lifetime of a test: records everything,

@@ -1,0 +1,182 @@
+#include "recordinghandler.h"
+
+#include "mainwindow.h"
+
+#include <components/defaultguicomponentfactory.h>
+#include <mirelmain/guicomponent.h>
+#include <mirelmain/logdisplaywidgetlogmessagehandler.h>
+#include <mirelmain/mirelsettings.h>
+#include <mirelmain/resourcepool.h>
+
+#include <QtTest>
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace mirel;
+
+namespace {
+// The product window in developer mode, so the composer's Debug summaries
+// reach the log.
+class DeveloperWindow : public MainWindow {
+protected:
+    void registerResources(ResourcePool* pool) override {
+        MainWindow::registerResources(pool);
+        pool->setDeveloperMode(true);
+    }
+};
+
+QStringList summaries(const QList<LogMessage>& records) {
+    QStringList list;
+    for (const LogMessage& record : records) {
+        if (record.title() == "GuiComposer job execution summery")
+            list.append(record.message());
+    }
+    return list;
+}
+
+// Replaces `__NAME__` tokens that survived substitution, which would mean a
+// template uses a variable no level defines.
+QStringList leftoverVariables(const QString& styleSheet) {
+    QStringList found;
+    QRegularExpressionMatchIterator it = QRegularExpression("__[A-Z0-9_.]+__").globalMatch(styleSheet);
+    while (it.hasNext())
+        found.append(it.next().captured());
+    found.removeDuplicates();
+    return found;
+}
+
+QStringList qtWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        qtWarnings.append(text);
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void productSettingsFile();
+    void shippedStyleSheetsBuildCleanly_data();
+    void shippedStyleSheetsBuildCleanly();
+    void startsUpAndClosesInOrder();
+};
+
+void TestMainWindow::initTestCase() {
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Ostrel", "Sorvan smart/mirel").clear();
+}
+
+void TestMainWindow::productSettingsFile() {
+    QSettings product(":/product.ini", QSettings::IniFormat);
+    QCOMPARE(product.value("GuiVersionMajor").toString(), QString("2"));
+    QCOMPARE(product.value("GuiVersionMinor").toString(), QString("3"));
+    QCOMPARE(product.value("GuiVersionPatch").toString(), QString("0"));
+    QCOMPARE(product.value("GuiVersionScmRevision").toString(), QString("1a0187b"));
+    QCOMPARE(product.value("GuiVersionSuffix").toString(), QString(""));
+    QCOMPARE(product.value("ProductFullName").toString(), QString("Sorvan smart"));
+    QCOMPARE(product.value("ProductInstallName").toString(), QString("Sorvan_duziz"));
+    QVERIFY(!product.contains("HelpFileName"));
+    QVERIFY(QFile::exists(":/device.xml"));
+    QVERIFY(QFile::exists(":/connectionsettings/velic-dummy_system-information.xml"));
+}
+
+void TestMainWindow::shippedStyleSheetsBuildCleanly_data() {
+    QTest::addColumn<QString>("instructions");
+    QTest::addColumn<int>("compactTemplates");
+    QTest::addColumn<QString>("font");
+    QTest::newRow("default") << ":/stylesheet/default_stylesheet.ini" << 0 << "11pt Arial";
+    QTest::newRow("compact") << ":/stylesheet/compact_stylesheet.ini" << 7 << "10pt Arial";
+}
+
+void TestMainWindow::shippedStyleSheetsBuildCleanly() {
+    QFETCH(QString, instructions);
+    QFETCH(int, compactTemplates);
+    QFETCH(QString, font);
+
+    QSettings file(instructions, QSettings::IniFormat);
+    const QStringList templates = file.value("Templates").toStringList();
+    QCOMPARE(templates.size(), 25);
+    QCOMPARE(templates.filter("/templates/compact/").size(), compactTemplates);
+    QCOMPARE(file.value("__DEFAULT_FONT__").toString(), font);
+    QCOMPARE(file.value("__COLOR_GREY_07.2__").toString(), QString("#7b7b7b"));
+    QCOMPARE(file.childGroups().size(), 14);
+
+    RecordingDispatcher log;
+    const QString styleSheet = MirelSettings::buildStyleSheet(instructions);
+    QVERIFY(log.handler->records.isEmpty());
+    QVERIFY(styleSheet.contains(QString("font: %1;").arg(font)));
+    QVERIFY(styleSheet.contains("QPushButton[StyleSheetRole=\"MainMenuButton\"]"));
+    QCOMPARE(leftoverVariables(styleSheet), QStringList());
+
+    // Qt accepts every rule.
+    qtWarnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    QWidget probe;
+    probe.setStyleSheet(styleSheet);
+    probe.ensurePolished();
+    qInstallMessageHandler(previous);
+    QCOMPARE(qtWarnings, QStringList());
+}
+
+void TestMainWindow::startsUpAndClosesInOrder() {
+    QList<LogMessage> records;
+    RecordingDispatcher log;
+    LogMessageDispatcher::instance()->removeHandler(log.handler);
+    delete log.handler;
+    LogMessageDispatcher::instance()->addHandler(new RecordingHandler(&records));
+
+    DeveloperWindow window;
+    QVERIFY(!window.isVisible());
+    QTRY_VERIFY(window.isVisible());
+
+    QCOMPARE(window.windowTitle(), QString("MIREL Sorvan smart"));
+    ResourcePool* pool = window.resourcePool();
+    QCOMPARE(pool->mainWindow(), &window);
+    QCOMPARE(pool->resource(ResourcePool::MainMenuButtonId), window.mainMenuButton());
+    QCOMPARE(pool->resource(ResourcePool::DeviceControlAreaId), window.centralDeviceControlArea());
+    QCOMPARE(pool->resource(MainWindow::SystemModelLabelId), window.systemModelLabel());
+    QCOMPARE(window.systemModelLabel()->text(), QString("<SysModel>"));
+
+    // Product settings named the application before the main settings file was opened.
+    QCOMPARE(QCoreApplication::applicationName(), QString("Sorvan smart"));
+    QVERIFY(pool->mainSettings()->fileName().endsWith("/Ostrel/Sorvan smart/mirel.ini"));
+    // The log dock existed before the menu was built, so the menu can show it.
+    QList<QDockWidget*> docks = window.findChildren<QDockWidget*>();
+    QCOMPARE(docks.size(), 1);
+    QVERIFY(docks.first()->isHidden());
+    auto* view = qobject_cast<LogDisplayWidgetLogMessageHandler*>(docks.first()->widget());
+    QVERIFY(LogMessageDispatcher::instance()->handlers().contains(view));
+    QCOMPARE(view->levelChooser()->currentText(), QString("Debug"));
+    QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.first()->toggleViewAction()));
+    QVERIFY(qApp->styleSheet().contains("QFrame#_HeaderFrame"));
+    QCOMPARE(window.mainMenuButton()->property("StyleSheetRole").toString(), QString("MainMenuButton"));
+
+    const QList<int> nulls = {3, 4, 5, 9, 11, 12, 13, 16, 17};
+    for (int id = 0; id <= 17; ++id)
+        QCOMPARE(window.componentFactory()->component(id) == nullptr, nulls.contains(id));
+
+    docks.first()->show();
+    window.close();
+    QCOMPARE(summaries(records),
+             QStringList({"Job:'setup' - Executed:'9' NotExecuted:'0' - ComponentSequenceSize:'18' NullComponents:'9'",
+                          "Job:'process' - Executed:'0' NotExecuted:'9' - ComponentSequenceSize:'18' "
+                          "NullComponents:'9'",
+                          "Job:'close' - Executed:'2' NotExecuted:'7' - ComponentSequenceSize:'18' "
+                          "NullComponents:'9'"}));
+    for (const LogMessage& record : records)
+        QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title() + " " + record.message()));
+
+    // Closed in reverse: the settings were written, then everything went.
+    QVERIFY(!window.resourcePool());
+    QVERIFY(!LogMessageDispatcher::instance());
+    QSettings saved(QSettings::IniFormat, QSettings::UserScope, "Ostrel", "Sorvan smart/mirel");
+    QVERIFY(!saved.value("MainWindow/Geometry").toByteArray().isEmpty());
+    QCOMPARE(saved.value("MainWindow/LogDockWidgetShown").toBool(), true);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

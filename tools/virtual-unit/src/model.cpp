@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace vu {
@@ -151,12 +150,20 @@ void read_limits(const pt::ptree& node, Param& p) {
     } catch (const pt::ptree_error&) {
         throw ModelError("parameter '" + p.path + "' has a non-numeric limit");
     }
-    static const std::regex limited(R"(limited to\s*([-+]?[0-9.]+)\s*\.\.\s*([-+]?[0-9.]+))",
-                                    std::regex::icase);
-    std::smatch m;
-    if (!p.min && !p.max && std::regex_search(p.description, m, limited)) {
-        p.min = std::stod(m[1]);
-        p.max = std::stod(m[2]);
+    if (p.min || p.max) return;
+    std::string text = boost::algorithm::to_lower_copy(p.description);
+    size_t at = text.find("limited to ");
+    if (at == std::string::npos) return;
+    std::string rest = text.substr(at + 11);
+    size_t dots = rest.find("..");
+    if (dots == std::string::npos) return;
+    std::string hi_text = rest.substr(dots + 2);
+    hi_text = hi_text.substr(0, hi_text.find_first_not_of("+-0123456789.e"));
+    auto lo = parse_scalar(Kind::Real, trim(rest.substr(0, dots)));
+    auto hi = parse_scalar(Kind::Real, hi_text);
+    if (lo && hi && lo->r <= hi->r) {
+        p.min = lo->r;
+        p.max = hi->r;
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <map>
-#include <regex>
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -250,7 +249,21 @@ TEST(CommandLine, UserLevelChangeWithPassword) {
     EXPECT_EQ(c.ask("(param-ref 'ul)"), "1\n> ");
 }
 
-const std::regex kPush(R"(\((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) '(\S+) (.*)\)\n)");
+bool is_timestamp(std::string_view t) {
+    if (t.size() != 24) return false;
+    for (size_t n = 0; n < 24; ++n) {
+        char want = "dddd-dd-ddTdd:dd:dd.dddZ"[n];
+        if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(t[n])) : t[n] != want) return false;
+    }
+    return true;
+}
+
+// The line with its first time stamp replaced by "TIME", so the rest can be compared exactly.
+std::string mask_time(std::string line) {
+    for (size_t n = 0; n + 24 <= line.size(); ++n)
+        if (is_timestamp(std::string_view(line).substr(n, 24))) return line.replace(n, 24, "TIME");
+    return line;
+}
 
 struct Push {
     std::string line, time, path, value;
@@ -260,12 +273,13 @@ struct Push {
 Push next_push(Reader<tcp::socket>& r) {
     Push p;
     p.line = r.until("\n");
-    std::smatch m;
-    if (std::regex_match(p.line, m, kPush)) {
-        p.time = m[1];
-        p.path = m[2];
-        p.value = m[3];
-    }
+    std::string masked = mask_time(p.line);
+    if (masked.rfind("(TIME '", 0) != 0 || masked.size() < 10 || masked.substr(masked.size() - 2) != ")\n") return p;
+    p.time = p.line.substr(1, 24);
+    std::string body = masked.substr(7, masked.size() - 9);
+    size_t blank = body.find(' ');
+    p.path = body.substr(0, blank);
+    if (blank != std::string::npos) p.value = body.substr(blank + 1);
     return p;
 }
 
@@ -298,17 +312,13 @@ TEST(Monitoring, PushesOnAddOnChangeAndStopsOnRemove) {
     EXPECT_EQ(m.reader.within(200ms), "");
 
     m.write("(add 'nope 50)\n");
-    std::string error = m.reader.until("\n");
-    EXPECT_TRUE(std::regex_match(error, std::regex(R"(\(Error -3 \(\d{4}-\d\d-\d\dT[\d:.]{12}Z 'nope\) No such parameter\)\n)")))
-        << error;
+    EXPECT_EQ(mask_time(m.reader.until("\n")), "(Error -3 (TIME 'nope) No such parameter)\n");
     m.write("(add 'hidden 50)\n");
-    error = m.reader.until("\n");
-    EXPECT_TRUE(std::regex_match(error, std::regex(R"(\(Error -12 \(.{24} 'hidden\) Access denied\)\n)"))) << error;
+    EXPECT_EQ(mask_time(m.reader.until("\n")), "(Error -12 (TIME 'hidden) Access denied)\n");
     m.write("(change-ul 2 \"velic\")\n");
     EXPECT_EQ(next_push(m.reader).path, "hidden");
     m.write("nonsense\n");
-    error = m.reader.until("\n");
-    EXPECT_TRUE(std::regex_match(error, std::regex(R"(\(.{24} 'COMMAND_ERROR "Syntax error"\)\n)"))) << error;
+    EXPECT_EQ(mask_time(m.reader.until("\n")), "(TIME 'COMMAND_ERROR \"Syntax error\")\n");
 }
 
 TEST(Discovery, AnswersWhoAreYouWithTenFields) {

@@ -31,6 +31,11 @@ bool token_splitter::next(std::string_view& token) {
         while (i < rest_.size()) {
             char c = rest_[i];
             if (c == '\\') {
+                // an escaped quote or parenthesis still ends a bare token
+                if (i + 1 < rest_.size() && (rest_[i + 1] == '"' || rest_[i + 1] == '(')) {
+                    ++i;
+                    break;
+                }
                 i += 2;
                 continue;
             }

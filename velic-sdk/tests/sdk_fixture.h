@@ -1,0 +1,73 @@
+// A connected system against a freshly started virtual unit, with the SDK's
+// callbacks recorded.
+#pragma once
+
+#include "velic.h"
+#include "virtual_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef TEST_UNIT_MODEL
+#error TEST_UNIT_MODEL must name the model description of the test unit
+#endif
+
+namespace sdk_test {
+
+struct completion {
+    d_req* req;
+    int id;
+    int type;
+    int code;
+    std::string text;
+    std::string value; // the result formatted for comparison
+    d_object* object;
+};
+
+struct traffic {
+    int line;
+    int direction;
+    std::string data;
+};
+
+struct recorder {
+    std::vector<completion> completions;
+    std::vector<std::pair<d_req*, std::string>> output;
+    std::vector<traffic> comm;
+    std::vector<std::pair<int, std::string>> log;
+    void clear() {
+        completions.clear();
+        output.clear();
+        comm.clear();
+        log.clear();
+    }
+    // Everything written on a line, concatenated.
+    std::string sent(int line) const;
+    bool logged(int level, const std::string& text) const;
+};
+
+recorder& rec();
+void install_callbacks();
+
+// Formats a value for comparison: kind and literal text.
+std::string show(const d_value* v);
+
+class UnitTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override;
+    // (Re)starts the unit and connects a system built from the test model.
+    void start(std::vector<std::string> unit_args = {}, bool with_monitor = true, const char* model = TEST_UNIT_MODEL);
+    d_object* obj(const char* path);
+    // Runs the loop until n more asynchronous completions have arrived.
+    void drain(std::size_t n, int timeout_ms = 10000);
+
+    std::unique_ptr<testing_unit::virtual_unit> unit;
+    d_system* sys = nullptr;
+    std::vector<d_value*> owned;
+};
+
+} // namespace sdk_test

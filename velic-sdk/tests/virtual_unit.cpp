@@ -1,0 +1,103 @@
+#include "virtual_unit.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#ifndef VIRTUAL_UNIT_PATH
+#error VIRTUAL_UNIT_PATH must name the virtual unit binary
+#endif
+
+namespace testing_unit {
+
+virtual_unit::virtual_unit(std::vector<std::string> args) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv = {VIRTUAL_UNIT_PATH, "--host", "127.0.0.1", "--cmd-port", "0",
+                                     "--discovery-port", "0", "--quiet"};
+    bool has_mon = false;
+    for (auto& a : args) has_mon = has_mon || a == "--mon-port" || a == "--no-mon" || a == "--serial";
+    if (!has_mon) argv.insert(argv.end(), {"--mon-port", "0"});
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        close(to_child[0]);
+        close(to_child[1]);
+        close(from_child[0]);
+        close(from_child[1]);
+        std::vector<char*> cargs;
+        for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+        cargs.push_back(nullptr);
+        execv(cargs[0], cargs.data());
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    for (;;) {
+        std::string line = read_line(10000);
+        if (line == "ready") break;
+        if (line.empty()) throw std::runtime_error("virtual unit did not get ready");
+        auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        std::string key = line.substr(0, space), value = line.substr(space + 1);
+        if (key == "serial")
+            serial_ = value;
+        else
+            ports_[key] = std::atoi(value.c_str());
+    }
+}
+
+virtual_unit::~virtual_unit() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+}
+
+int virtual_unit::port(const std::string& name) const {
+    auto it = ports_.find(name);
+    return it == ports_.end() ? -1 : it->second;
+}
+
+std::string virtual_unit::control(const std::string& command) {
+    std::string line = command + "\n";
+    if (write(in_, line.data(), line.size()) != ssize_t(line.size())) return "error: write failed";
+    return read_line(10000);
+}
+
+std::string virtual_unit::read_line(int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                           .count());
+        if (left <= 0) return {};
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) return {};
+        buffer_.append(buf, std::size_t(n));
+    }
+}
+
+} // namespace testing_unit

@@ -236,7 +236,7 @@ void TcpCommandSession::close_transport() {
 }
 
 Acceptor::Acceptor(asio::io_context& io, const asio::ip::address& host, unsigned short port, Factory factory)
-    : acceptor_(io, asio::ip::tcp::endpoint(host, port)), factory_(std::move(factory)) {
+    : acceptor_(io, asio::ip::tcp::endpoint(host, port)), retry_(io), factory_(std::move(factory)) {
     accept();
 }
 
@@ -245,11 +245,17 @@ unsigned short Acceptor::port() const { return acceptor_.local_endpoint().port()
 void Acceptor::accept() {
     acceptor_.async_accept([this](const boost::system::error_code& ec, asio::ip::tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        if (ec)
-            log("accept failed: ", ec.message());
-        else
+        if (!ec) {
             factory_(std::move(socket));
-        accept();
+            accept();
+            return;
+        }
+        // Out of descriptors or the like: try again a little later instead of spinning.
+        log("accept failed: ", ec.message());
+        retry_.expires_after(std::chrono::milliseconds(100));
+        retry_.async_wait([this](const boost::system::error_code& e) {
+            if (!e) accept();
+        });
     });
 }
 

@@ -76,6 +76,7 @@ public:
 private:
     void accept();
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
     Factory factory_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <random>
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -450,6 +451,32 @@ TEST(Control, ScriptsFaultsWhileAClientIsConnected) {
 
     Client again(unit.port("cmd-port"));
     EXPECT_EQ(again.reader.until("\n> "), kGreeting);
+}
+
+TEST(Robustness, GarbageFromManyClientsInTurnLeavesTheUnitServing) {
+    UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
+    std::mt19937 rng(7);
+    const char* pieces[] = {"(", ")", "'", "\"", "\\", " ", "\n", "#", "(exec 'upload)\n", "(param-set! 'point (1 ",
+                            "(add 'count ", "(change-ul 0 \"", "&", "\r", "\xff", "(exec 'change-ul 0 \"\")\n"};
+    for (int round = 0; round < 30; ++round) {
+        std::string junk;
+        while (junk.size() < 4096) {
+            if (rng() % 3 == 0)
+                junk += pieces[rng() % std::size(pieces)];
+            else
+                junk += static_cast<char>(rng() % 256);
+        }
+        // Half the clients leave in the middle of whatever they sent.
+        Client c(unit.port(round % 2 ? "mon-port" : "cmd-port"));
+        c.write(junk);
+        if (round % 4 < 2) c.reader.within(20ms);
+    }
+    Client c(unit.port("cmd-port"));
+    EXPECT_EQ(c.reader.until("\n> "), kGreeting);
+    EXPECT_EQ(c.ask("(exec 'add 1 2)"), "3\n> ");
+    Client m(unit.port("mon-port"));
+    m.write("(add 'flag 50)\n");
+    EXPECT_EQ(mask_time(m.reader.until("\n")), "(TIME 'flag #f)\n");
 }
 
 TEST(Options, DropAfterAndSilentOn) {

@@ -8,6 +8,8 @@
 
 #include <boost/program_options.hpp>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -56,6 +58,10 @@ asio::ip::address host_address(const std::string& host) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Started with stdin, stdout or stderr closed, a socket would take that number and be
+    // mistaken for the control channel or the log; /dev/null holds the place instead.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
 
     Identity id;
     std::string host, model_file, password, silent_on;

@@ -231,11 +231,11 @@ TEST(CommandLine, ASleepingCommandDoesNotBlockOtherClients) {
     slow.reader.until("\n> ");
     quick.reader.until("\n> ");
     auto start = std::chrono::steady_clock::now();
-    slow.write("(exec 'sleep 400)\n");
+    slow.write("(exec 'sleep 1000)\n");
     EXPECT_EQ(quick.ask("(exec 'add 2 3)"), "5\n> ");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
     EXPECT_EQ(slow.reader.until("> "), "0\n> ");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
 TEST(CommandLine, UserLevelChangeWithPassword) {

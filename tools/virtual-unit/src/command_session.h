@@ -27,8 +27,8 @@ private:
     struct Chunk {
         std::string data;
         int delay_ms = 0;
-        bool split = false;  // one byte per write
-        bool reply = false;  // later lines wait until this is written
+        bool split = false; // one byte per write
+        bool reply = false; // later lines wait until this is written
         bool close_after = false;
     };
 
@@ -41,8 +41,8 @@ private:
     bool serial_;
     bool closed_ = false;
     bool greeted_ = false;
-    bool busy_ = false;     // a reply is on its way
-    bool writing_ = false;  // a write or a pause is running
+    bool busy_ = false;    // a reply is on its way
+    bool writing_ = false; // a write or a pause is running
     LineSplitter splitter_;
     std::deque<LineSplitter::Line> lines_;
     std::deque<Chunk> out_;
@@ -80,4 +80,4 @@ private:
     Factory factory_;
 };
 
-}  // namespace vu
+} // namespace vu

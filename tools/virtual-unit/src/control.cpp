@@ -21,12 +21,11 @@ std::string word(std::string_view& rest) {
     return w;
 }
 
-template <typename T>
-bool number(const std::string& text, T& out) {
+template <typename T> bool number(const std::string& text, T& out) {
     return boost::conversion::try_lexical_convert(text, out);
 }
 
-}  // namespace
+} // namespace
 
 ControlChannel::ControlChannel(Context& ctx, ProductSimulation* sim, std::function<void()> quit)
     : ctx_(ctx), sim_(sim), quit_(std::move(quit)), in_(ctx.io) {}
@@ -150,7 +149,8 @@ std::string ControlChannel::execute(const std::string& line) {
     }
     if (cmd == "clients") {
         std::string w = word(rest);
-        if (w.empty()) return std::to_string(ctx_.count_command(false) + ctx_.count_command(true) + ctx_.count_monitor());
+        if (w.empty())
+            return std::to_string(ctx_.count_command(false) + ctx_.count_command(true) + ctx_.count_monitor());
         if (w == "cmd") return std::to_string(ctx_.count_command(false));
         if (w == "mon") return std::to_string(ctx_.count_monitor());
         if (w == "serial") return std::to_string(ctx_.count_command(true));
@@ -167,4 +167,4 @@ std::string ControlChannel::execute(const std::string& line) {
     return "error: unknown command '" + cmd + "' (try help)";
 }
 
-}  // namespace vu
+} // namespace vu

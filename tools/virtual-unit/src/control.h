@@ -25,4 +25,4 @@ private:
     asio::streambuf buf_;
 };
 
-}  // namespace vu
+} // namespace vu

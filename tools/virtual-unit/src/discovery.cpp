@@ -29,13 +29,12 @@ void DiscoveryResponder::receive() {
             log("discovery: not answering ", sender_, ", which is not a loopback address");
         } else {
             auto answer = std::make_shared<std::string>(answer_);
-            socket_.async_send_to(asio::buffer(*answer), sender_,
-                                  [answer](const boost::system::error_code& e, size_t) {
-                                      if (e) log("discovery: answer not sent: ", e.message());
-                                  });
+            socket_.async_send_to(asio::buffer(*answer), sender_, [answer](const boost::system::error_code& e, size_t) {
+                if (e) log("discovery: answer not sent: ", e.message());
+            });
         }
         receive();
     });
 }
 
-}  // namespace vu
+} // namespace vu

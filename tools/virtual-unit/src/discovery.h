@@ -21,4 +21,4 @@ private:
     std::string answer_;
 };
 
-}  // namespace vu
+} // namespace vu

@@ -12,8 +12,7 @@ inline bool& log_quiet() {
     return quiet;
 }
 
-template <typename... T>
-void log(const T&... parts) {
+template <typename... T> void log(const T&... parts) {
     if (log_quiet()) return;
     std::ostringstream s;
     (s << ... << parts);
@@ -37,4 +36,4 @@ inline std::string printable(const std::string& bytes, size_t max = 200) {
     return out;
 }
 
-}  // namespace vu
+} // namespace vu

@@ -54,7 +54,7 @@ asio::ip::address host_address(const std::string& host) {
     return asio::ip::make_address(host);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);

@@ -41,7 +41,8 @@ Value default_value(const Type& t) {
     case Kind::Binary: return Value::binary("");
     case Kind::Atomic: {
         std::vector<Value> elems;
-        for (const auto& m : t.members) elems.push_back(default_value(*m.type));
+        for (const auto& m : t.members)
+            elems.push_back(default_value(*m.type));
         return Value::atomic(std::move(elems));
     }
     default: return Value{};
@@ -260,8 +261,7 @@ private:
         cmd.input = c.input;
         cmd.output = c.output;
         cmd.exec_level = c.exec_level;
-        if (model_.command_index.count(cmd.path))
-            throw ModelError("command '" + cmd.path + "' is declared twice");
+        if (model_.command_index.count(cmd.path)) throw ModelError("command '" + cmd.path + "' is declared twice");
         model_.command_index[cmd.path] = model_.commands.size();
         model_.commands.push_back(cmd);
     }
@@ -292,7 +292,7 @@ Model load(std::istream& in) {
     return model;
 }
 
-}  // namespace
+} // namespace
 
 Model load_model_file(const std::string& file) {
     std::ifstream in(file);
@@ -305,4 +305,4 @@ Model load_model_string(const std::string& xml) {
     return load(in);
 }
 
-}  // namespace vu
+} // namespace vu

@@ -14,7 +14,7 @@ namespace vu {
 
 // User levels: a lower number is more privileged; kNobody is never granted.
 enum Level : int { kInternal = 0, kService = 1, kMaintenance = 2, kNormal = 3, kNobody = -1 };
-int parse_level(const std::string& text);  // letter case ignored; unknown text gives kNobody
+int parse_level(const std::string& text); // letter case ignored; unknown text gives kNobody
 
 enum class DataKind { None = 0, Text = 4, Base64 = 5 };
 
@@ -44,13 +44,13 @@ struct Type {
 };
 
 struct Param {
-    std::string path;  // full name, e.g. "laser:en"
+    std::string path; // full name, e.g. "laser:en"
     std::shared_ptr<const Type> type;
     bool readonly = false;
     int read_level = kNormal;
-    int write_level = kNormal;  // kNobody when read-only
+    int write_level = kNormal; // kNobody when read-only
     std::string description;
-    std::optional<double> min, max;  // declared limits
+    std::optional<double> min, max; // declared limits
 };
 
 struct Command {
@@ -67,7 +67,7 @@ class ModelError : public std::runtime_error {
 
 struct Model {
     std::string name;
-    std::vector<Param> params;  // in document order; compound parameters expand into their members
+    std::vector<Param> params; // in document order; compound parameters expand into their members
     std::vector<Command> commands;
     std::map<std::string, size_t> param_index, command_index;
 
@@ -84,4 +84,4 @@ Value default_value(const Type& t);
 // Reads a literal of a type; atomic types take "(e1 e2 ...)" with one element per member.
 std::optional<Value> parse_value(const Type& t, std::string_view text, std::string* why = nullptr);
 
-}  // namespace vu
+} // namespace vu

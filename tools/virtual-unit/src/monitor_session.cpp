@@ -7,7 +7,7 @@
 namespace vu {
 
 namespace {
-constexpr long kMinIntervalMs = 10;  // keeps a zero interval from spinning
+constexpr long kMinIntervalMs = 10; // keeps a zero interval from spinning
 }
 
 bool worth_push(const Value& pushed, const Value& now, double threshold) {
@@ -21,23 +21,6 @@ bool worth_push(const Value& pushed, const Value& now, double threshold) {
     return true;
 }
 
-int Context::count_monitor() const {
-    int n = 0;
-    for (const auto& w : monitor_sessions)
-        if (auto s = w.lock(); s && !s->closed()) ++n;
-    return n;
-}
-
-int Context::drop_monitor() {
-    int n = 0;
-    for (const auto& w : monitor_sessions)
-        if (auto s = w.lock(); s && !s->closed()) {
-            s->close();
-            ++n;
-        }
-    return n;
-}
-
 MonitorSession::MonitorSession(Context& ctx, asio::ip::tcp::socket socket) : ctx_(ctx), socket_(std::move(socket)) {}
 
 void MonitorSession::start() { read(); }
@@ -45,7 +28,8 @@ void MonitorSession::start() { read(); }
 void MonitorSession::close() {
     if (closed_) return;
     closed_ = true;
-    for (auto& [path, sub] : subs_) sub.timer->cancel();
+    for (auto& [path, sub] : subs_)
+        sub.timer->cancel();
     subs_.clear();
     boost::system::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -94,7 +78,8 @@ void MonitorSession::handle(const std::string& line) {
         if (ctx_.unit.has_user_levels() && r->level >= kInternal && r->level <= kNormal) {
             level_ = change_level(level_, r->level, r->password, ctx_.password);
             // Parameters that were refused may be readable now, and the other way round.
-            for (auto& [path, sub] : subs_) check(path, false);
+            for (auto& [path, sub] : subs_)
+                check(path, false);
         }
         break;
     }
@@ -169,4 +154,4 @@ void MonitorSession::flush() {
     });
 }
 
-}  // namespace vu
+} // namespace vu

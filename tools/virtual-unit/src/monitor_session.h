@@ -22,8 +22,8 @@ private:
     struct Subscription {
         long interval_ms = 0;
         double threshold = 0;
-        std::optional<Value> pushed;  // the value last pushed
-        int pushed_error = 0;         // the error last pushed, 0 for none
+        std::optional<Value> pushed; // the value last pushed
+        int pushed_error = 0;        // the error last pushed, 0 for none
         std::unique_ptr<asio::steady_timer> timer;
     };
 
@@ -41,9 +41,9 @@ private:
     LineSplitter splitter_;
     std::map<std::string, Subscription> subs_;
     int level_ = kNormal;
-    std::string pending_;  // text waiting for the running write
+    std::string pending_; // text waiting for the running write
     std::string sending_;
     bool closed_ = false;
 };
 
-}  // namespace vu
+} // namespace vu

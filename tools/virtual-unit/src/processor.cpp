@@ -37,7 +37,8 @@ Status parse_args(const Command& c, const std::vector<std::string>& tokens, std:
         std::optional<Value> v;
         if (t.kind == Kind::Atomic) {
             std::string list = "(";
-            for (size_t n = 0; n < need; ++n) list += (n ? " " : "") + tokens[next + n];
+            for (size_t n = 0; n < need; ++n)
+                list += (n ? " " : "") + tokens[next + n];
             v = parse_value(t, list + ")", &why);
         } else {
             v = parse_value(t, tokens[next], &why);
@@ -51,7 +52,7 @@ Status parse_args(const Command& c, const std::vector<std::string>& tokens, std:
     return {};
 }
 
-}  // namespace
+} // namespace
 
 int change_level(int current, int requested, const std::string& given, const std::string& password) {
     if (requested >= current) return requested;
@@ -70,7 +71,8 @@ std::optional<Response> run_builtin(Unit& unit, const Command& c, const std::vec
     }
     if (p == "stream" && signature(c, {Kind::Integer}, Kind::Integer)) {
         if (args[0].i < 0 || args[0].i > 1000000) return error({kErrValue, "Line count out of range 0..1000000"});
-        for (int n = 1; n <= args[0].i; ++n) r.output += "line " + std::to_string(n) + "\n";
+        for (int n = 1; n <= args[0].i; ++n)
+            r.output += "line " + std::to_string(n) + "\n";
         r.reply = std::to_string(args[0].i);
         return r;
     }
@@ -80,7 +82,8 @@ std::optional<Response> run_builtin(Unit& unit, const Command& c, const std::vec
         if (args[0].i < 0 || args[0].i > 16 * 1024 * 1024)
             return error({kErrValue, "Byte count out of range 0..16777216"});
         std::string bytes(static_cast<size_t>(args[0].i), '\0');
-        for (size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<char>(n % 256);
+        for (size_t n = 0; n < bytes.size(); ++n)
+            bytes[n] = static_cast<char>(n % 256);
         r.output = base64_lines(bytes);
         r.reply = std::to_string(args[0].i);
         return r;
@@ -93,7 +96,8 @@ std::optional<Response> run_builtin(Unit& unit, const Command& c, const std::vec
         return r;
     }
     if (is_product_scan(c)) {
-        for (int pc = 0; pc <= 100; pc += 25) r.output += "scan " + std::to_string(pc) + "%\n";
+        for (int pc = 0; pc <= 100; pc += 25)
+            r.output += "scan " + std::to_string(pc) + "%\n";
         r.output += "maximum power at poti position " + format_literal(*unit.get("poti-pos")) + "\n";
         r.reply = format_literal(default_value(*c.ret));
         return r;
@@ -109,7 +113,8 @@ std::optional<Response> run_builtin(Unit& unit, const Command& c, const std::vec
         unit.counter_pos[args[0].i] = args[1].i;
         return reply("0");
     }
-    if ((p == "counter-pos" || p == "starts-pos" || p == "errors-pos") && signature(c, {Kind::Integer}, Kind::Integer)) {
+    if ((p == "counter-pos" || p == "starts-pos" || p == "errors-pos") &&
+        signature(c, {Kind::Integer}, Kind::Integer)) {
         int pos = args[0].i;
         if (p == "counter-pos") {
             auto it = unit.counter_pos.find(pos);
@@ -148,9 +153,7 @@ std::optional<Response> Processor::feed(std::string_view line) {
             if (cmd_->input == DataKind::Text) input_ += '\n';
         }
         return std::nullopt;
-    case State::Password:
-        state_ = State::Idle;
-        return change_ul(args_[0].i, std::string(line));
+    case State::Password: state_ = State::Idle; return change_ul(args_[0].i, std::string(line));
     }
     return std::nullopt;
 }
@@ -194,7 +197,7 @@ Response Processor::start_exec(const Request& r) {
     }
     if (!error_ && unit_.has_user_levels() && cmd_->path == "change-ul" &&
         signature(*cmd_, {Kind::Integer, Kind::String}, Kind::Integer) && args_[1].bytes.empty()) {
-        state_ = State::Password;  // the password comes on its own line
+        state_ = State::Password; // the password comes on its own line
         return {};
     }
     return finish_exec();
@@ -222,4 +225,4 @@ Response Processor::change_ul(int requested, const std::string& given) {
     return reply(std::to_string(level_));
 }
 
-}  // namespace vu
+} // namespace vu

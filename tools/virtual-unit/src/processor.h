@@ -11,9 +11,9 @@
 namespace vu {
 
 struct Response {
-    std::string output;                // output lines, each ending with LF
-    std::optional<std::string> reply;  // the reply line without its LF; none for a bare prompt
-    int delay_ms = 0;                  // a command that takes time answers this much later
+    std::string output;               // output lines, each ending with LF
+    std::optional<std::string> reply; // the reply line without its LF; none for a bare prompt
+    int delay_ms = 0;                 // a command that takes time answers this much later
 };
 
 // New level after a change request: raising privilege needs the password, lowering always works.
@@ -53,4 +53,4 @@ private:
     std::string input_;
 };
 
-}  // namespace vu
+} // namespace vu

@@ -36,7 +36,7 @@ bool to_long(std::string_view s, long& out) {
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Request> parse_request(std::string_view line, std::string* why) {
     auto set_why = [&](const char* w) {
@@ -141,4 +141,4 @@ std::string command_error_telegram(const std::string& time, const std::string& t
     return "(" + time + " 'COMMAND_ERROR " + quote_string(text) + ")\n";
 }
 
-}  // namespace vu
+} // namespace vu

@@ -16,7 +16,7 @@ struct Request {
     enum class Verb { ParamRef, ParamGsv, ParamSet, Exec };
     Verb verb = Verb::ParamRef;
     std::string path;
-    std::vector<std::string> args;  // the value of param-set!, the arguments of exec
+    std::vector<std::string> args; // the value of param-set!, the arguments of exec
 };
 std::optional<Request> parse_request(std::string_view line, std::string* why = nullptr);
 
@@ -46,4 +46,4 @@ std::string push_error_telegram(const std::string& time, int code, const std::st
 // "(TIME 'COMMAND_ERROR \"TEXT\")\n"
 std::string command_error_telegram(const std::string& time, const std::string& text);
 
-}  // namespace vu
+} // namespace vu

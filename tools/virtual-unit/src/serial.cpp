@@ -38,7 +38,7 @@ void make_raw(int fd) {
         tcsetattr(fd, TCSANOW, &t);
     }
 }
-}  // namespace
+} // namespace
 
 SerialPort::SerialPort(Context& ctx) : ctx_(ctx), master_(ctx.io), poll_timer_(ctx.io) {
     int master = -1, slave = -1;
@@ -100,4 +100,4 @@ void SerialPort::client_gone() {
     wait_for_client();
 }
 
-}  // namespace vu
+} // namespace vu

@@ -9,7 +9,7 @@ namespace vu {
 
 class SerialPort {
 public:
-    explicit SerialPort(Context& ctx);  // throws std::runtime_error when no pseudo-terminal can be had
+    explicit SerialPort(Context& ctx); // throws std::runtime_error when no pseudo-terminal can be had
     ~SerialPort();
     const std::string& path() const { return path_; }
 
@@ -28,4 +28,4 @@ private:
     std::array<char, 4096> buf_;
 };
 
-}  // namespace vu
+} // namespace vu

@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 
 // Fault injection for the command line, set from options and the control channel.
 struct Faults {
-    int delay_ms = 0;  // every reply this late
+    int delay_ms = 0; // every reply this late
     int late_next_ms = 0;
     bool silent = false;
     bool silent_next = false;
@@ -26,8 +26,8 @@ struct Faults {
     bool split_next = false;
     bool garbage_next = false;
     bool garbage_always = false;
-    std::string silent_on;  // never answer a telegram containing this text
-    long drop_after = 0;    // close a command connection after this many telegrams (0: never)
+    std::string silent_on; // never answer a telegram containing this text
+    long drop_after = 0;   // close a command connection after this many telegrams (0: never)
 
     struct Plan {
         bool swallow = false;
@@ -49,7 +49,7 @@ class LineSplitter {
 public:
     static constexpr size_t kMaxLine = 256 * 1024;
     struct Line {
-        std::string text;  // without LF and CR
+        std::string text; // without LF and CR
         bool too_long = false;
     };
     void feed(const char* data, size_t n, std::deque<Line>& out);
@@ -71,14 +71,14 @@ struct Context {
     std::string password;
     Identity identity;
     Faults faults;
-    std::vector<std::weak_ptr<CommandSession>> command_sessions;  // TCP and serial
+    std::vector<std::weak_ptr<CommandSession>> command_sessions; // TCP and serial
     std::vector<std::weak_ptr<MonitorSession>> monitor_sessions;
 
     std::string greeting() const;
     int count_command(bool serial) const;
     int count_monitor() const;
-    int drop_command();  // closes the TCP command connections, returns how many
+    int drop_command(); // closes the TCP command connections, returns how many
     int drop_monitor();
 };
 
-}  // namespace vu
+} // namespace vu

@@ -9,10 +9,10 @@ namespace vu {
 
 namespace {
 constexpr double kAmbient = 25.0;
-constexpr double kRampPerSecond = 2000.0;  // mA/s of the laser current ramp
-constexpr double kTecSettleSeconds = 0.5;  // time constant of the temperature loops
-constexpr double kTecErrorKelvin = 5.0;    // TEC1 error when this far off the set-point
-}  // namespace
+constexpr double kRampPerSecond = 2000.0; // mA/s of the laser current ramp
+constexpr double kTecSettleSeconds = 0.5; // time constant of the temperature loops
+constexpr double kTecErrorKelvin = 5.0;   // TEC1 error when this far off the set-point
+} // namespace
 
 bool ProductSimulation::applies(const Model& m) {
     for (const char* p : {"laser:en", "laser:i-act", "laser:i-sp", "tec1:temp", "tec1:temp-sp", "status"})
@@ -36,7 +36,8 @@ ProductSimulation::ProductSimulation(Unit& unit, const Identity& id, unsigned se
     unit_.set_initial("laser:i-set", Value::integer(1500));
     unit_.set_initial("poti-pos", Value::integer(500));
     unit_.set_initial("stepper:wearout-limit", Value::integer(100000));
-    for (const char* p : {"uptime", "laseron:time", "laseron:cycles"}) unit_.set_initial(p, Value::string("0"));
+    for (const char* p : {"uptime", "laseron:time", "laseron:cycles"})
+        unit_.set_initial(p, Value::string("0"));
     for (auto [path, lo, hi] : {std::tuple{"laser:i-sp", 0, 3000},
                                 {"laser:i-set", 0, 3000},
                                 {"tec1:temp-sp", 15, 45},
@@ -98,7 +99,8 @@ void ProductSimulation::tick(double dt) {
     int target = en ? get_int(get_bool("laser:use-i-set") ? "laser:i-set" : "laser:i-sp") : 0;
     int current = get_int("laser:i-act");
     double step = kRampPerSecond * dt;
-    double next = current < target ? std::min<double>(target, current + step) : std::max<double>(target, current - step);
+    double next =
+        current < target ? std::min<double>(target, current + step) : std::max<double>(target, current - step);
     int i_act = static_cast<int>(std::lround(next));
     set_int("laser:i-act", i_act);
     set_int("laser:i", i_act);
@@ -129,4 +131,4 @@ void ProductSimulation::tick(double dt) {
     update_status();
 }
 
-}  // namespace vu
+} // namespace vu

@@ -51,4 +51,4 @@ private:
     double temp_[2] = {25.0, 25.0};
 };
 
-}  // namespace vu
+} // namespace vu

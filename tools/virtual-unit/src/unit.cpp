@@ -71,7 +71,8 @@ Status Unit::write(const std::string& path, int level, std::string_view literal)
     if (s->def->type->kind == Kind::Compound) return {kErrNoValue, "Compound parameter has no value of its own"};
     std::string why;
     auto v = parse_value(*s->def->type, literal, &why);
-    if (!v) return {kErrValue, "Invalid value for " + std::string(kind_name(s->def->type->kind)) + " parameter: " + why};
+    if (!v)
+        return {kErrValue, "Invalid value for " + std::string(kind_name(s->def->type->kind)) + " parameter: " + why};
     bool clipped = clip(*s, *v);
     Value before = s->value;
     s->value = *v;
@@ -86,7 +87,8 @@ Status Unit::set_literal(const std::string& path, std::string_view literal) {
     if (s->def->type->kind == Kind::Compound) return {kErrNoValue, "Compound parameter has no value of its own"};
     std::string why;
     auto v = parse_value(*s->def->type, literal, &why);
-    if (!v) return {kErrValue, "Invalid value for " + std::string(kind_name(s->def->type->kind)) + " parameter: " + why};
+    if (!v)
+        return {kErrValue, "Invalid value for " + std::string(kind_name(s->def->type->kind)) + " parameter: " + why};
     Value before = s->value;
     s->value = *v;
     if (on_write) on_write(path, before, s->value);
@@ -112,4 +114,4 @@ Status Unit::set_limit(const std::string& path, double min, double max) {
     return {};
 }
 
-}  // namespace vu
+} // namespace vu

@@ -20,7 +20,7 @@ enum ErrorCode : int {
     kErrSyntax = -27,
     kErrFailed = -42,
 };
-constexpr int kWarnClipped = 2;  // positive status of a set whose value was clipped to a limit
+constexpr int kWarnClipped = 2; // positive status of a set whose value was clipped to a limit
 
 struct Status {
     int code = 0;
@@ -53,7 +53,7 @@ public:
     // What the simulation and the control channel do, bypassing read-only and levels.
     Status set_literal(const std::string& path, std::string_view literal);
     void set(const std::string& path, const Value& v);
-    void set_initial(const std::string& path, const Value& v);  // current and set value
+    void set_initial(const std::string& path, const Value& v); // current and set value
     Status set_limit(const std::string& path, double min, double max);
 
     // A model with an integer "ul" and a command "change-ul" has user levels.
@@ -74,4 +74,4 @@ private:
     bool user_levels_ = false;
 };
 
-}  // namespace vu
+} // namespace vu

@@ -155,7 +155,7 @@ std::optional<std::string> unquote(std::string_view text) {
     text = text.substr(1, text.size() - 2);
     for (size_t n = 0; n < text.size(); ++n) {
         char c = text[n];
-        if (c == '"') return std::nullopt;  // an unescaped quote inside ends the token early
+        if (c == '"') return std::nullopt; // an unescaped quote inside ends the token early
         if (c != '\\') {
             out += c;
             continue;
@@ -181,7 +181,7 @@ std::optional<std::string> unquote(std::string_view text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view trim(std::string_view s) {
     const char* ws = " \t\r\n\v\f";
@@ -222,8 +222,8 @@ std::optional<Value> parse_scalar(Kind kind, std::string_view text, std::string*
                                         : std::numeric_limits<double>::infinity());
         double v = 0;
         auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-        if (body.empty() || ec != std::errc() || end != body.data() + body.size() || std::isnan(v) ||
-            std::isinf(v) || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
+        if (body.empty() || ec != std::errc() || end != body.data() + body.size() || std::isnan(v) || std::isinf(v) ||
+            !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
             return fail(why, "expected a real literal");
         return Value::real(negative ? -v : v);
     }
@@ -287,7 +287,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
             continue;
         }
         const char* p = c ? std::char_traits<char>::find(kAlphabet, 64, c) : nullptr;
-        if (!p || pad) return std::nullopt;  // data after padding is not base64
+        if (!p || pad) return std::nullopt; // data after padding is not base64
         acc = (acc << 6) | static_cast<unsigned>(p - kAlphabet);
         bits += 6;
         ++symbols;
@@ -315,13 +315,15 @@ std::optional<std::vector<std::string>> tokenize(std::string_view text, std::str
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     size_t n = 0;
     while (true) {
-        while (n < text.size() && blank(text[n])) ++n;
+        while (n < text.size() && blank(text[n]))
+            ++n;
         if (n >= text.size()) break;
         size_t start = n;
         char c = text[n];
         if (c == '"') {
             ++n;
-            while (n < text.size() && text[n] != '"') n += text[n] == '\\' ? 2 : 1;
+            while (n < text.size() && text[n] != '"')
+                n += text[n] == '\\' ? 2 : 1;
             if (n >= text.size()) {
                 if (why) *why = "unterminated string";
                 return std::nullopt;
@@ -333,7 +335,8 @@ std::optional<std::vector<std::string>> tokenize(std::string_view text, std::str
                 char d = text[n];
                 if (d == '"') {
                     ++n;
-                    while (n < text.size() && text[n] != '"') n += text[n] == '\\' ? 2 : 1;
+                    while (n < text.size() && text[n] != '"')
+                        n += text[n] == '\\' ? 2 : 1;
                     if (n >= text.size()) break;
                 } else if (d == '(') {
                     ++depth;
@@ -351,11 +354,12 @@ std::optional<std::vector<std::string>> tokenize(std::string_view text, std::str
             if (why) *why = "unexpected ')'";
             return std::nullopt;
         } else {
-            while (n < text.size() && !blank(text[n]) && text[n] != '(' && text[n] != ')' && text[n] != '"') ++n;
+            while (n < text.size() && !blank(text[n]) && text[n] != '(' && text[n] != ')' && text[n] != '"')
+                ++n;
         }
         tokens.emplace_back(text.substr(start, n - start));
     }
     return tokens;
 }
 
-}  // namespace vu
+} // namespace vu

@@ -19,8 +19,8 @@ struct Value {
     bool b = false;
     std::int32_t i = 0;
     double r = 0.0;
-    std::string bytes;         // String and Binary content
-    std::vector<Value> elems;  // Atomic elements
+    std::string bytes;        // String and Binary content
+    std::vector<Value> elems; // Atomic elements
 
     static Value boolean(bool v);
     static Value integer(std::int32_t v);
@@ -53,4 +53,4 @@ std::optional<std::vector<std::string>> tokenize(std::string_view text, std::str
 
 std::string_view trim(std::string_view s);
 
-}  // namespace vu
+} // namespace vu

@@ -30,9 +30,11 @@ public:
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                close(fd);
             std::vector<char*> argv{const_cast<char*>(VU_EXE)};
-            for (auto& a : args) argv.push_back(a.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(VU_EXE, argv.data());
             _exit(127);
@@ -52,7 +54,8 @@ public:
         if (pid_ <= 0) return;
         send("quit");
         close(in_);
-        for (int n = 0; n < 500 && waitpid(pid_, &status_, WNOHANG) == 0; ++n) usleep(10000);
+        for (int n = 0; n < 500 && waitpid(pid_, &status_, WNOHANG) == 0; ++n)
+            usleep(10000);
         if (waitpid(pid_, &status_, WNOHANG) == 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status_, 0);
@@ -61,7 +64,9 @@ public:
         close(out_);
     }
 
-    unsigned short port(const std::string& name) const { return static_cast<unsigned short>(std::stoi(endpoints.at(name))); }
+    unsigned short port(const std::string& name) const {
+        return static_cast<unsigned short>(std::stoi(endpoints.at(name)));
+    }
     void send(const std::string& line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
     std::string control(const std::string& line) {
         send(line);
@@ -77,7 +82,8 @@ public:
                 buf_.erase(0, lf + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{out_, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
             char chunk[4096];
@@ -104,8 +110,7 @@ private:
 };
 
 // Reads a stream with time limits, so that a misbehaving unit fails a test instead of hanging it.
-template <typename Stream>
-class Reader {
+template <typename Stream> class Reader {
 public:
     Reader(asio::io_context& io, Stream& s) : io_(io), s_(s) {}
 
@@ -138,7 +143,7 @@ private:
         bool done = false;
         s_.async_read_some(asio::buffer(chunk), [&](const boost::system::error_code& ec, size_t n) {
             done = true;
-            if (ec == asio::error::operation_aborted) return;  // our own time-out
+            if (ec == asio::error::operation_aborted) return; // our own time-out
             if (ec)
                 eof_ = true;
             else
@@ -196,15 +201,17 @@ TEST(CommandLine, GreetsAndAnswersWithReplyAndPrompt) {
         {"(param-ref 'laser:en)", "#f\n> "},
         {"(param-set! 'laser:i-sp 5000)", "2\n> "},
         {"(param-gsv 'laser:i-sp)", "3000\n> "},
-        {"(param-ref 'poti-pos)\r", "500\n> "},  // CR before the LF is ignored
+        {"(param-ref 'poti-pos)\r", "500\n> "}, // CR before the LF is ignored
         {"(param-set! 'laser:i-act 5)", "Error: -11 Parameter is read-only\n> "},
         {"(param-ref 'laser:nope)", "Error: -3 No such parameter\n> "},
         {"(exec 'nope)", "Error: -3 No such command\n> "},
-        {"(param-set! 'poti-pos #t)", "Error: -13 Invalid value for integer parameter: expected an integer literal\n> "},
+        {"(param-set! 'poti-pos #t)",
+         "Error: -13 Invalid value for integer parameter: expected an integer literal\n> "},
         {"\x01garbage\xff", "Error: -27 Syntax error\n> "},
         {"(param-ref 'serial-number)", "\"VU-0001\"\n> "},
     };
-    for (const auto& row : table) EXPECT_EQ(c.ask(row.telegram), row.answer) << row.telegram;
+    for (const auto& row : table)
+        EXPECT_EQ(c.ask(row.telegram), row.answer) << row.telegram;
     EXPECT_EQ(c.ask(std::string(300 * 1024, 'x')), "Error: -27 Syntax error: line too long\n> ");
     EXPECT_EQ(c.ask("(param-ref 'poti-pos)"), "500\n> ");
 }
@@ -220,9 +227,8 @@ TEST(CommandLine, CommandOutputAndBase64InAndOut) {
     c.write("(exec 'upload)\n" + std::string(76, 'A') + "\nQUJD\n");
     EXPECT_EQ(c.ask("#"), "60\n> ");
     std::string d = c.ask("(exec 'download 60)");
-    EXPECT_EQ(d, std::string(
-                     "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\n"
-                     "OTo7\n60\n> "));
+    EXPECT_EQ(d, std::string("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\n"
+                             "OTo7\n60\n> "));
 }
 
 TEST(CommandLine, ASleepingCommandDoesNotBlockOtherClients) {
@@ -298,7 +304,7 @@ TEST(Monitoring, PushesOnAddOnChangeAndStopsOnRemove) {
     // A second add replaces the interval and threshold and pushes at once.
     m.write("(add 'count 20 10)\n");
     EXPECT_EQ(next_push(m.reader).value, "5");
-    ASSERT_EQ(unit.control("set count 9"), "ok");  // below the threshold: no push
+    ASSERT_EQ(unit.control("set count 9"), "ok"); // below the threshold: no push
     EXPECT_EQ(m.reader.within(100ms), "");
     ASSERT_EQ(unit.control("set count 16"), "ok");
     EXPECT_EQ(next_push(m.reader).value, "16");
@@ -345,8 +351,9 @@ TEST(Discovery, AnswersWhoAreYouWithTenFields) {
     s.send_to(asio::buffer(std::string("hello there")), unit_ep);
     EXPECT_EQ(receive(200ms), "");
     s.send_to(asio::buffer(std::string("whoareyou?")), unit_ep);
-    EXPECT_EQ(receive(3000ms), "(\"SN-7\" \"2.4.1\" \"2.0\" \"Sorvan smart\" \"Pelgra 1560\" \"bench\" 5 \"127.0.0.1\" " +
-                                   unit.endpoints["cmd-port"] + " " + unit.endpoints["mon-port"] + ")");
+    EXPECT_EQ(receive(3000ms),
+              "(\"SN-7\" \"2.4.1\" \"2.0\" \"Sorvan smart\" \"Pelgra 1560\" \"bench\" 5 \"127.0.0.1\" " +
+                  unit.endpoints["cmd-port"] + " " + unit.endpoints["mon-port"] + ")");
 }
 
 TEST(Serial, EchoesWithCrLfAndServesTheNextClient) {
@@ -369,13 +376,14 @@ TEST(Serial, EchoesWithCrLfAndServesTheNextClient) {
         ASSERT_EQ(unit.control("silent-next"), "ok");
         asio::write(pty, asio::buffer(std::string("(param-ref 'poti-pos)\n")));
         EXPECT_EQ(reader.within(200ms), "");
-        EXPECT_EQ(ask(")\n"), "\n> ");  // the client's recovery
+        EXPECT_EQ(ask(")\n"), "\n> "); // the client's recovery
         ASSERT_EQ(unit.control("set poti-pos 500"), "ok");
         EXPECT_EQ(unit.control("clients serial"), "1");
         pty.close();
         // The unit notices the client leaving on its own; wait for that before the next one comes.
         std::string clients;
-        for (int n = 0; n < 200 && (clients = unit.control("clients serial")) != "0"; ++n) usleep(10000);
+        for (int n = 0; n < 200 && (clients = unit.control("clients serial")) != "0"; ++n)
+            usleep(10000);
         EXPECT_EQ(clients, "0");
     }
 }
@@ -400,13 +408,14 @@ TEST(Control, ScriptsFaultsWhileAClientIsConnected) {
     Client c(unit.port("cmd-port"));
     c.reader.until("\n> ");
     EXPECT_EQ(unit.control("clients cmd"), "1");
-    EXPECT_EQ(unit.control("set laser:i-act 1234"), "ok");  // read-only for clients, not for the control channel
+    EXPECT_EQ(unit.control("set laser:i-act 1234"), "ok"); // read-only for clients, not for the control channel
     EXPECT_EQ(unit.control("pause"), "ok");
     EXPECT_EQ(unit.control("set laser:i-act 1234"), "ok");
     EXPECT_EQ(c.ask("(param-ref 'laser:i-act)"), "1234\n> ");
     EXPECT_EQ(unit.control("get laser:i-act"), "1234");
     EXPECT_EQ(unit.control("set laser:nope 1"), "error: No such parameter");
-    EXPECT_EQ(unit.control("set poti-pos abc"), "error: Invalid value for integer parameter: expected an integer literal");
+    EXPECT_EQ(unit.control("set poti-pos abc"),
+              "error: Invalid value for integer parameter: expected an integer literal");
     EXPECT_EQ(unit.control("frobnicate"), "error: unknown command 'frobnicate' (try help)");
 
     EXPECT_EQ(unit.control("limit poti-pos 0 100"), "ok");
@@ -456,8 +465,22 @@ TEST(Control, ScriptsFaultsWhileAClientIsConnected) {
 TEST(Robustness, GarbageFromManyClientsInTurnLeavesTheUnitServing) {
     UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
     std::mt19937 rng(7);
-    const char* pieces[] = {"(", ")", "'", "\"", "\\", " ", "\n", "#", "(exec 'upload)\n", "(param-set! 'point (1 ",
-                            "(add 'count ", "(change-ul 0 \"", "&", "\r", "\xff", "(exec 'change-ul 0 \"\")\n"};
+    const char* pieces[] = {"(",
+                            ")",
+                            "'",
+                            "\"",
+                            "\\",
+                            " ",
+                            "\n",
+                            "#",
+                            "(exec 'upload)\n",
+                            "(param-set! 'point (1 ",
+                            "(add 'count ",
+                            "(change-ul 0 \"",
+                            "&",
+                            "\r",
+                            "\xff",
+                            "(exec 'change-ul 0 \"\")\n"};
     for (int round = 0; round < 30; ++round) {
         std::string junk;
         while (junk.size() < 4096) {
@@ -480,8 +503,8 @@ TEST(Robustness, GarbageFromManyClientsInTurnLeavesTheUnitServing) {
 }
 
 TEST(Options, DropAfterAndSilentOn) {
-    UnitProcess unit({"--cmd-port", "0", "--drop-after", "2", "--silent-on", "laser:en", "--no-mon", "--discovery-port",
-                      "-1"});
+    UnitProcess unit(
+        {"--cmd-port", "0", "--drop-after", "2", "--silent-on", "laser:en", "--no-mon", "--discovery-port", "-1"});
     EXPECT_EQ(unit.endpoints.count("mon-port"), 0u);
     EXPECT_EQ(unit.endpoints.count("discovery-port"), 0u);
     Client c(unit.port("cmd-port"));
@@ -501,4 +524,4 @@ TEST(Options, BadModelOrOptionEndsWithAnError) {
     EXPECT_EQ(bad_option.wait_exit(), 2);
 }
 
-}  // namespace
+} // namespace

@@ -16,14 +16,15 @@ TEST(Model, FullNamesJoinTheTreeWithoutModules) {
     EXPECT_EQ(m.name, "TestUnit");
     for (const char* p : {"flag", "count", "point", "stage", "stage:pos", "stage:speed", "stage:moving", "aux:temp"})
         EXPECT_TRUE(m.param(p)) << p;
-    for (const char* c : {"echo", "upload", "stage:home", "change-ul"}) EXPECT_TRUE(m.command(c)) << c;
+    for (const char* c : {"echo", "upload", "stage:home", "change-ul"})
+        EXPECT_TRUE(m.command(c)) << c;
     EXPECT_FALSE(m.param("Values:flag"));
-    EXPECT_FALSE(m.param("point:x"));  // an atomic parameter is one object
+    EXPECT_FALSE(m.param("point:x")); // an atomic parameter is one object
 }
 
 TEST(Model, TypesLevelsAndDataForms) {
     const Model& m = test_model();
-    EXPECT_EQ(m.param("flag")->type->kind, Kind::Boolean);  // "Boolean": letter case ignored
+    EXPECT_EQ(m.param("flag")->type->kind, Kind::Boolean); // "Boolean": letter case ignored
     EXPECT_EQ(m.param("point")->type->kind, Kind::Atomic);
     EXPECT_EQ(m.param("point")->type->members.size(), 3u);
     EXPECT_EQ(m.param("stage")->type->kind, Kind::Compound);
@@ -37,8 +38,8 @@ TEST(Model, TypesLevelsAndDataForms) {
     EXPECT_EQ(m.command("download")->output, DataKind::Base64);
     EXPECT_EQ(m.command("noop")->ret->kind, Kind::Void);
     EXPECT_EQ(m.command("calibrate")->exec_level, kService);
-    EXPECT_EQ(*m.param("count")->min, -1000);  // from the description
-    EXPECT_EQ(*m.param("level")->max, 2.5);    // from the attribute
+    EXPECT_EQ(*m.param("count")->min, -1000); // from the description
+    EXPECT_EQ(*m.param("level")->max, 2.5);   // from the attribute
 }
 
 TEST(Model, ProductModelHasItsNames) {
@@ -62,13 +63,13 @@ TEST(Model, ReadOnlyCompoundMakesMembersReadOnly) {
 
 TEST(Model, BrokenDocumentsAreRefusedWithAReason) {
     const char* bad[] = {
-        "<system name='x'><module>",                                                            // broken XML
-        "<other/>",                                                                             // no system
-        "<system name='x'><module name='m'><param name='p' type='later'/></module></system>",  // undeclared
+        "<system name='x'><module>",                                                          // broken XML
+        "<other/>",                                                                           // no system
+        "<system name='x'><module name='m'><param name='p' type='later'/></module></system>", // undeclared
         "<system name='x'><subsystem name='s'><module name='m'><param name='p' type='t'/></module></subsystem>"
         "<xtypedef name='t'><param name='a' type='integer'/></xtypedef></system>",
         "<system name='x'><module name='m'><cmd name='c'><ret type='nope'/></cmd></module></system>",
-        "<system name='x'><module name='m'><param type='integer'/></module></system>",  // no name
+        "<system name='x'><module name='m'><param type='integer'/></module></system>", // no name
     };
     for (const char* doc : bad) {
         try {
@@ -81,4 +82,4 @@ TEST(Model, BrokenDocumentsAreRefusedWithAReason) {
     EXPECT_THROW(load_model_file("/nonexistent/model.xml"), ModelError);
 }
 
-}  // namespace
+} // namespace

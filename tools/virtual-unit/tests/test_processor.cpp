@@ -39,57 +39,59 @@ class Telegrams : public ProcessorTest, public ::testing::WithParamInterface<std
 
 // Each row is a conversation: telegrams in order, with the exact bytes of each answer.
 TEST_P(Telegrams, AnswerExactly) {
-    for (const auto& e : GetParam()) EXPECT_EQ(run({e.telegram}), e.answer) << e.telegram;
+    for (const auto& e : GetParam())
+        EXPECT_EQ(run({e.telegram}), e.answer) << e.telegram;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Conversations, Telegrams,
-    ::testing::Values(
-        std::vector<Exchange>{{"(param-ref 'count)", "0\n> "},
-                              {"(param-set! 'count 5)", "0\n> "},
-                              {"(param-ref 'count)", "5\n> "},
-                              {"(param-set! 'count 5000)", "2\n> "},
-                              {"(param-ref 'count)", "1000\n> "},
-                              {"(param-gsv 'count)", "1000\n> "},
-                              {"(param-set! 'level -9.5)", "2\n> "},
-                              {"(param-ref 'level)", "-1.5\n> "}},
-        std::vector<Exchange>{{"(param-set! 'name \"a\\\"b\\n\")", "0\n> "},
-                              {"(param-ref 'name)", "\"a\\\"b\\n\"\n> "},
-                              {"(param-set! 'blob &AEH/)", "0\n> "},
-                              {"(param-ref 'blob)", "&AEH/\n> "},
-                              {"(param-ref 'point)", "(0 \"\" 0)\n> "},
-                              {"(param-set! 'point (1 \"a b\" 2.5))", "0\n> "},
-                              {"(param-ref 'point)", "(1 \"a b\" 2.5)\n> "},
-                              {"(param-set! 'stage:pos 7)", "0\n> "},
-                              {"(param-ref 'aux:temp)", "0\n> "}},
-        std::vector<Exchange>{
-            {"(param-set! 'fixed 1)", "Error: -11 Parameter is read-only\n> "},
-            {"(param-ref 'nope)", "Error: -3 No such parameter\n> "},
-            {"(param-set! 'nope 1)", "Error: -3 No such parameter\n> "},
-            {"(exec 'nope)", "Error: -3 No such command\n> "},
-            {"(param-set! 'count abc)", "Error: -13 Invalid value for integer parameter: expected an integer literal\n> "},
-            {"(param-set! 'point (1 2))", "Error: -13 Invalid value for atomic parameter: expected 3 elements\n> "},
-            {"(param-ref 'stage)", "Error: -15 Compound parameter has no value of its own\n> "},
-            {"(param-set! 'secret 1)", "Error: -12 Access denied\n> "},
-            {"(param-ref 'hidden)", "Error: -12 Access denied\n> "},
-            {"(exec 'calibrate)", "Error: -12 Access denied\n> "},
-            {"hello", "Error: -27 Syntax error\n> "},
-            {"(param-ref 'count", "Error: -27 Syntax error\n> "},
-            {"(exec 'add 1)", "Error: -14 Wrong number of arguments: expected 2\n> "},
-            {"(exec 'add 1 x)", "Error: -13 Invalid argument 'b': expected an integer literal\n> "}},
-        std::vector<Exchange>{{"(exec 'echo \"hi \\x01\")", "\"hi \\x01\"\n> "},
-                              {"(exec 'add 40 2)", "42\n> "},
-                              {"(exec 'add 2147483647 1)", "-2147483648\n> "},
-                              {"(exec 'stream 3)", "line 1\nline 2\nline 3\n3\n> "},
-                              {"(exec 'stream 0)", "0\n> "},
-                              {"(exec 'download 5)", "AAECAwQ=\n5\n> "},
-                              {"(exec 'fail)", "Error: -42 Command failed on purpose\n> "},
-                              {"(exec 'noop)", "()\n> "},
-                              {"(exec 'stage:home)", "0\n> "},
-                              {"(exec 'place 1 \"p\" 0.5)", "0\n> "}}));
+    ::testing::Values(std::vector<Exchange>{{"(param-ref 'count)", "0\n> "},
+                                            {"(param-set! 'count 5)", "0\n> "},
+                                            {"(param-ref 'count)", "5\n> "},
+                                            {"(param-set! 'count 5000)", "2\n> "},
+                                            {"(param-ref 'count)", "1000\n> "},
+                                            {"(param-gsv 'count)", "1000\n> "},
+                                            {"(param-set! 'level -9.5)", "2\n> "},
+                                            {"(param-ref 'level)", "-1.5\n> "}},
+                      std::vector<Exchange>{{"(param-set! 'name \"a\\\"b\\n\")", "0\n> "},
+                                            {"(param-ref 'name)", "\"a\\\"b\\n\"\n> "},
+                                            {"(param-set! 'blob &AEH/)", "0\n> "},
+                                            {"(param-ref 'blob)", "&AEH/\n> "},
+                                            {"(param-ref 'point)", "(0 \"\" 0)\n> "},
+                                            {"(param-set! 'point (1 \"a b\" 2.5))", "0\n> "},
+                                            {"(param-ref 'point)", "(1 \"a b\" 2.5)\n> "},
+                                            {"(param-set! 'stage:pos 7)", "0\n> "},
+                                            {"(param-ref 'aux:temp)", "0\n> "}},
+                      std::vector<Exchange>{
+                          {"(param-set! 'fixed 1)", "Error: -11 Parameter is read-only\n> "},
+                          {"(param-ref 'nope)", "Error: -3 No such parameter\n> "},
+                          {"(param-set! 'nope 1)", "Error: -3 No such parameter\n> "},
+                          {"(exec 'nope)", "Error: -3 No such command\n> "},
+                          {"(param-set! 'count abc)",
+                           "Error: -13 Invalid value for integer parameter: expected an integer literal\n> "},
+                          {"(param-set! 'point (1 2))",
+                           "Error: -13 Invalid value for atomic parameter: expected 3 elements\n> "},
+                          {"(param-ref 'stage)", "Error: -15 Compound parameter has no value of its own\n> "},
+                          {"(param-set! 'secret 1)", "Error: -12 Access denied\n> "},
+                          {"(param-ref 'hidden)", "Error: -12 Access denied\n> "},
+                          {"(exec 'calibrate)", "Error: -12 Access denied\n> "},
+                          {"hello", "Error: -27 Syntax error\n> "},
+                          {"(param-ref 'count", "Error: -27 Syntax error\n> "},
+                          {"(exec 'add 1)", "Error: -14 Wrong number of arguments: expected 2\n> "},
+                          {"(exec 'add 1 x)", "Error: -13 Invalid argument 'b': expected an integer literal\n> "}},
+                      std::vector<Exchange>{{"(exec 'echo \"hi \\x01\")", "\"hi \\x01\"\n> "},
+                                            {"(exec 'add 40 2)", "42\n> "},
+                                            {"(exec 'add 2147483647 1)", "-2147483648\n> "},
+                                            {"(exec 'stream 3)", "line 1\nline 2\nline 3\n3\n> "},
+                                            {"(exec 'stream 0)", "0\n> "},
+                                            {"(exec 'download 5)", "AAECAwQ=\n5\n> "},
+                                            {"(exec 'fail)", "Error: -42 Command failed on purpose\n> "},
+                                            {"(exec 'noop)", "()\n> "},
+                                            {"(exec 'stage:home)", "0\n> "},
+                                            {"(exec 'place 1 \"p\" 0.5)", "0\n> "}}));
 
 TEST_F(ProcessorTest, Base64InputIsReadUpToHash) {
-    std::string line76(76, 'A');  // 57 zero bytes
+    std::string line76(76, 'A'); // 57 zero bytes
     EXPECT_EQ(run({"(exec 'upload)", line76, "AAEC", "#"}), "60\n> ");
     EXPECT_EQ(run({"(exec 'upload)", "#"}), "0\n> ");
     EXPECT_EQ(run({"(exec 'upload)", "QU*D", "#"}), "Error: -13 Invalid base64 input\n> ");
@@ -104,7 +106,8 @@ TEST_F(ProcessorTest, DownloadWritesLinesOf76) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->output, base64_lines([] {
                   std::string s;
-                  for (int i = 0; i < 100; ++i) s += static_cast<char>(i);
+                  for (int i = 0; i < 100; ++i)
+                      s += static_cast<char>(i);
                   return s;
               }()));
     EXPECT_EQ(r->output.find('\n'), 76u);
@@ -125,7 +128,7 @@ TEST_F(ProcessorTest, UserLevelNeedsThePasswordOnlyToRaise) {
     EXPECT_EQ(run({"(param-ref 'ul)"}), "1\n> ");
     EXPECT_EQ(run({"(param-set! 'secret 4)"}), "0\n> ");
     EXPECT_EQ(run({"(exec 'calibrate)"}), "0\n> ");
-    EXPECT_EQ(run({"(exec 'change-ul 3 \"\")", "anything"}), "3\n> ");  // lowering: any password
+    EXPECT_EQ(run({"(exec 'change-ul 3 \"\")", "anything"}), "3\n> "); // lowering: any password
     EXPECT_EQ(run({"(param-set! 'secret 5)"}), "Error: -12 Access denied\n> ");
     // An empty password argument: the password comes on the next line.
     EXPECT_EQ(run({"(exec 'change-ul 2 \"\")", "secret-pw"}), "2\n> ");
@@ -154,7 +157,8 @@ protected:
     }
     std::string get(const std::string& path) { return format_literal(*unit.get(path)); }
     void run_for(double seconds) {
-        for (double t = 0; t < seconds; t += 0.1) sim.tick(0.1);
+        for (double t = 0; t < seconds; t += 0.1)
+            sim.tick(0.1);
     }
     Unit unit;
     ProductSimulation sim;
@@ -253,4 +257,4 @@ TEST_F(Product, StepperAndCounterCommands) {
     EXPECT_EQ(reply("(param-ref 'ul)"), "Error: -3 No such parameter");
 }
 
-}  // namespace
+} // namespace

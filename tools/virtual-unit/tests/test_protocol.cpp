@@ -38,21 +38,21 @@ TEST_P(RequestParse, Reads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestParse,
-    ::testing::Values(
-        RequestCase{"(param-ref 'laser:en)", true, Verb::ParamRef, "laser:en"},
-        RequestCase{"  (param-gsv 'tec1:temp-sp)  ", true, Verb::ParamGsv, "tec1:temp-sp"},
-        RequestCase{"(param-set! 'name \"a b\")", true, Verb::ParamSet, "name", {"\"a b\""}},
-        RequestCase{"(param-set! 'point (1 \"x)\" 2.5))", true, Verb::ParamSet, "point", {"(1 \"x)\" 2.5)"}},
-        RequestCase{"(exec 'noop)", true, Verb::Exec, "noop"},
-        RequestCase{"(exec 'add 1 -2)", true, Verb::Exec, "add", {"1", "-2"}},
-        RequestCase{"(exec 'echo \"hi there\")", true, Verb::Exec, "echo", {"\"hi there\""}},
-        // garbage and near misses
-        RequestCase{"", false}, RequestCase{"hello", false}, RequestCase{"()", false},
-        RequestCase{"(param-ref laser:en)", false}, RequestCase{"(param-ref ')", false},
-        RequestCase{"(param-ref 'a b)", false}, RequestCase{"(param-set! 'a)", false},
-        RequestCase{"(param-set! 'a 1 2)", false}, RequestCase{"(param-ref 'a", false},
-        RequestCase{"(exec 'echo \"open)", false}, RequestCase{"(frobnicate 'a)", false},
-        RequestCase{"\x01\xff(\x02", false}));
+    ::testing::Values(RequestCase{"(param-ref 'laser:en)", true, Verb::ParamRef, "laser:en"},
+                      RequestCase{"  (param-gsv 'tec1:temp-sp)  ", true, Verb::ParamGsv, "tec1:temp-sp"},
+                      RequestCase{"(param-set! 'name \"a b\")", true, Verb::ParamSet, "name", {"\"a b\""}},
+                      RequestCase{
+                          "(param-set! 'point (1 \"x)\" 2.5))", true, Verb::ParamSet, "point", {"(1 \"x)\" 2.5)"}},
+                      RequestCase{"(exec 'noop)", true, Verb::Exec, "noop"},
+                      RequestCase{"(exec 'add 1 -2)", true, Verb::Exec, "add", {"1", "-2"}},
+                      RequestCase{"(exec 'echo \"hi there\")", true, Verb::Exec, "echo", {"\"hi there\""}},
+                      // garbage and near misses
+                      RequestCase{"", false}, RequestCase{"hello", false}, RequestCase{"()", false},
+                      RequestCase{"(param-ref laser:en)", false}, RequestCase{"(param-ref ')", false},
+                      RequestCase{"(param-ref 'a b)", false}, RequestCase{"(param-set! 'a)", false},
+                      RequestCase{"(param-set! 'a 1 2)", false}, RequestCase{"(param-ref 'a", false},
+                      RequestCase{"(exec 'echo \"open)", false}, RequestCase{"(frobnicate 'a)", false},
+                      RequestCase{"\x01\xff(\x02", false}));
 
 TEST(MonitorParse, AddRemoveAndChangeUl) {
     auto a = parse_monitor_request("(add 'laser:i-act 250 10)");
@@ -95,4 +95,4 @@ TEST(Telegrams, PushedForms) {
     EXPECT_EQ(error_reply(-3, "No such parameter"), "Error: -3 No such parameter");
 }
 
-}  // namespace
+} // namespace

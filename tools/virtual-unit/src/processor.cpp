@@ -139,8 +139,12 @@ std::optional<Response> Processor::feed(std::string_view line) {
         }
         return handle(*r);
     }
-    case State::Input:
-        if (line == "#") {
+    case State::Input: {
+        // base64 input ends at its "#", which follows the last characters on
+        // the same line; text input ends at a line of its own
+        auto hash = cmd_->input == DataKind::Base64 ? line.find('#') : (line == "#" ? 0 : std::string_view::npos);
+        if (hash != std::string_view::npos) {
+            if (!error_) input_ += line.substr(0, hash);
             state_ = State::Idle;
             return finish_exec();
         }
@@ -153,6 +157,7 @@ std::optional<Response> Processor::feed(std::string_view line) {
             if (cmd_->input == DataKind::Text) input_ += '\n';
         }
         return std::nullopt;
+    }
     case State::Password: state_ = State::Idle; return change_ul(args_[0].i, std::string(line));
     }
     return std::nullopt;

@@ -94,6 +94,7 @@ TEST_F(ProcessorTest, Base64InputIsReadUpToHash) {
     std::string line76(76, 'A'); // 57 zero bytes
     EXPECT_EQ(run({"(exec 'upload)", line76, "AAEC", "#"}), "60\n> ");
     EXPECT_EQ(run({"(exec 'upload)", "#"}), "0\n> ");
+    EXPECT_EQ(run({"(exec 'upload)", "QUJD#"}), "3\n> "); // the end mark follows the last characters
     EXPECT_EQ(run({"(exec 'upload)", "QU*D", "#"}), "Error: -13 Invalid base64 input\n> ");
     EXPECT_EQ(run({"(exec 'notes)", "free text", "#"}), "0\n> ");
     // A refused command still reads its input, so the line stays in step.

@@ -1,0 +1,437 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace velic_cli {
+
+namespace {
+
+std::string name_of(d_object* o) {
+    int n = d_object_name(o, nullptr, 0, nullptr);
+    std::string name(std::size_t(std::max(n, 0)) + 1, '\0');
+    d_object_name(o, name.data(), unsigned(name.size()), nullptr);
+    name.resize(std::size_t(std::max(n, 0)));
+    return name;
+}
+
+std::string join(const Words& words, std::size_t from = 0) {
+    std::string out;
+    for (std::size_t n = from; n < words.size(); ++n) out += (n > from ? " " : "") + words[n];
+    return out;
+}
+
+// A lost connection is told apart from the unit's own error answers.
+int status_for(int code) { return code == D_ERR_NOT_CONNECTED ? exit_no_connection : exit_unit_error; }
+
+void report_error(const std::string& what, int code, const std::string& text) {
+    std::cerr << "velic: " << what << ": error " << code << ": " << text << "\n";
+}
+
+// The parameters a path stands for: itself, or the members of a compound
+// parameter or subsystem, so that "get tec1" shows the whole controller.
+void collect_params(d_object* o, std::vector<d_object*>& out) {
+    if (d_object_type(o) == D_COMMAND) return;
+    if (d_object_type(o) == D_PARAM && d_param_type(o) != D_COMPOUND) {
+        out.push_back(o);
+        return;
+    }
+    for (d_object* c = d_first_child(o); c; c = d_next_child(c)) collect_params(c, out);
+}
+
+std::vector<d_object*> params_for(Session& s, const Words& paths) {
+    if (paths.empty()) throw Failure(exit_usage, "name at least one parameter");
+    std::vector<d_object*> out;
+    for (const auto& path : paths) {
+        d_object* o = s.find(path);
+        if (d_object_type(o) == D_COMMAND)
+            throw Failure(exit_usage, "'" + path + "' is a command; run it with velic exec");
+        std::size_t before = out.size();
+        collect_params(o, out);
+        if (out.size() == before) throw Failure(exit_usage, "'" + path + "' has no parameters");
+    }
+    return out;
+}
+
+// {"path":"laser:en","type":"bool","value":true} or with "error" instead of "value".
+std::string json_entry(const std::string& path, int type, const Value& v, const std::string& extra = "") {
+    std::string out = "{\"path\":" + json_string(path) + ",\"type\":" + json_string(kind_name(type));
+    if (v.is_error())
+        out += ",\"error\":" + json(v);
+    else
+        out += ",\"value\":" + json(v);
+    if (v.stamp_ms >= 0) out += ",\"time\":" + json_string(utc_time(v.stamp_ms));
+    return out + extra + "}";
+}
+
+Value read_param(Session& s, d_object* p) {
+    Completion c = s.finish(d_get_param_async(p));
+    return c.code == 0 ? c.value : Value::error(c.code, c.text);
+}
+
+// An atomic value's element kinds are not in the public model; the unit's
+// current value shows them. Without it, each word is read as what it looks like.
+Value parse_atomic(Session& s, d_object* p, const Words& words) {
+    Value current = read_param(s, p);
+    Value v;
+    v.kind = D_ATOMIC;
+    if (current.kind == D_ATOMIC && current.items.size() != words.size())
+        throw Failure(exit_usage, "'" + name_of(p) + "' takes " + std::to_string(current.items.size()) +
+                                      " values, not " + std::to_string(words.size()));
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        if (current.kind != D_ATOMIC) {
+            v.items.push_back(guess_word(words[n]));
+            continue;
+        }
+        std::string why;
+        auto e = parse_word(current.items[n].kind, words[n], why);
+        if (!e) throw Failure(exit_usage, "value " + std::to_string(n + 1) + " '" + words[n] + "': " + why);
+        v.items.push_back(*e);
+    }
+    return v;
+}
+
+Value parse_param_value(Session& s, d_object* p, const Words& words) {
+    std::string path = name_of(p);
+    int kind = d_param_type(p);
+    if (kind == D_ATOMIC) return parse_atomic(s, p, words);
+    if (kind == D_COMPOUND) throw Failure(exit_usage, "'" + path + "' has members; set one of them");
+    // Text and bytes may be given as several words.
+    if (words.size() != 1 && kind != D_STRING && kind != D_BINARY)
+        throw Failure(exit_usage, "'" + path + "' takes one " + kind_name(kind) + " value");
+    std::string why;
+    auto v = parse_word(kind, join(words), why);
+    if (!v) throw Failure(exit_usage, "'" + join(words) + "' for " + path + ": " + why);
+    return *v;
+}
+
+// The names and kinds of a command's arguments.
+struct Arguments {
+    std::vector<int> types;
+    std::vector<const char*> names;
+    explicit Arguments(d_object* cmd) {
+        int count = std::max(d_command_args_types(cmd, nullptr, 0), 0);
+        types.resize(std::size_t(count));
+        names.resize(std::size_t(count));
+        d_command_args_types(cmd, types.data(), count);
+        d_command_args_names(cmd, names.data(), count);
+    }
+    std::string human() const {
+        std::string out;
+        for (std::size_t n = 0; n < types.size(); ++n)
+            out += std::string(n ? " " : "") + names[n] + ":" + kind_name(types[n]);
+        return out;
+    }
+};
+
+Value parse_arguments(d_object* cmd, const Words& words) {
+    const std::string path = name_of(cmd);
+    Arguments declared(cmd);
+    const std::vector<int>& types = declared.types;
+    Value args;
+    args.kind = D_ATOMIC;
+    // An atomic argument spreads over several words and its member kinds are
+    // not in the public model: then every word is read as what it looks like.
+    bool plain = std::all_of(types.begin(), types.end(), [](int t) { return t >= D_VOID && t < D_ATOMIC; });
+    if (!plain) {
+        for (const auto& w : words) args.items.push_back(guess_word(w));
+        return args;
+    }
+    if (words.size() != types.size())
+        throw Failure(exit_usage, "'" + path + "' takes " + std::to_string(types.size()) + " argument" +
+                                      (types.size() == 1 ? "" : "s") +
+                                      (types.empty() ? "" : " (" + declared.human() + ")") + ", not " +
+                                      std::to_string(words.size()));
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        std::string why;
+        auto v = parse_word(types[n], words[n], why);
+        if (!v)
+            throw Failure(exit_usage, "argument '" + std::string(declared.names[n]) + "' of " + path + ": " + why);
+        args.items.push_back(*v);
+    }
+    return args;
+}
+
+std::string read_input(const std::string& file) {
+    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Failure(exit_usage, "cannot read the input file '" + file + "'");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Left-aligned in a column of the given width, with at least one space after.
+std::string column(const std::string& s, std::size_t width) { return s + std::string(width > s.size() ? width - s.size() : 1, ' '); }
+
+void print_tree(d_object* o, int depth, bool as_json) {
+    std::string path = name_of(o);
+    int kind = d_object_type(o);
+    std::string type, access, args_json;
+    if (kind == D_PARAM) {
+        type = kind_name(d_param_type(o));
+        access = std::string("read ") + level_name(d_param_read_level(o)) + ", write " +
+                 level_name(d_param_write_level(o));
+    } else if (kind == D_COMMAND) {
+        Arguments args(o);
+        type = kind_name(d_command_return_type(o));
+        access = std::string("exec ") + level_name(d_cmd_exec_level(o));
+        if (!args.types.empty()) access += ", args " + args.human();
+        for (std::size_t n = 0; n < args.types.size(); ++n)
+            args_json += std::string(n ? "," : "") + "{\"name\":" + json_string(args.names[n]) +
+                         ",\"type\":" + json_string(kind_name(args.types[n])) + "}";
+    }
+    if (!as_json) {
+        std::string indent(std::size_t(depth) * 2, ' ');
+        std::cout << column(indent + path, 34) << column(object_kind_name(kind), 10) << column(type, 10) << access
+                  << "\n";
+    } else if (kind == D_PARAM) {
+        std::cout << "{\"path\":" << json_string(path) << ",\"kind\":\"param\",\"type\":" << json_string(type)
+                  << ",\"read\":" << json_string(level_name(d_param_read_level(o)))
+                  << ",\"write\":" << json_string(level_name(d_param_write_level(o))) << "}\n";
+    } else if (kind == D_COMMAND) {
+        std::cout << "{\"path\":" << json_string(path) << ",\"kind\":\"command\",\"returns\":" << json_string(type)
+                  << ",\"exec\":" << json_string(level_name(d_cmd_exec_level(o))) << ",\"args\":[" << args_json
+                  << "]}\n";
+    } else {
+        std::cout << "{\"path\":" << json_string(path) << ",\"kind\":" << json_string(object_kind_name(kind))
+                  << "}\n";
+    }
+    for (d_object* c = d_first_child(o); c; c = d_next_child(c)) print_tree(c, depth + 1, as_json);
+}
+
+} // namespace
+
+int run_tree(Session& s, const Words& paths) {
+    s.load_model();
+    bool as_json = s.options().json;
+    if (paths.empty()) {
+        for (d_object* c = d_first_child(reinterpret_cast<d_object*>(s.system())); c; c = d_next_child(c))
+            print_tree(c, 0, as_json);
+        return exit_ok;
+    }
+    std::vector<d_object*> roots;
+    for (const auto& p : paths) roots.push_back(s.find(p));
+    for (d_object* o : roots) print_tree(o, 0, as_json);
+    return exit_ok;
+}
+
+int run_get(Session& s, const Words& paths) {
+    s.load_model();
+    std::vector<d_object*> params = params_for(s, paths);
+    s.connect();
+    int status = exit_ok;
+    for (d_object* p : params) {
+        std::string path = name_of(p);
+        Value v = read_param(s, p);
+        if (v.is_error()) {
+            report_error(path, v.code, v.s);
+            status = std::max(status, status_for(v.code));
+        }
+        if (s.options().json)
+            std::cout << json_entry(path, d_param_type(p), v) << std::endl;
+        else if (!v.is_error())
+            std::cout << path << " = " << human(v) << std::endl;
+    }
+    s.disconnect();
+    return status;
+}
+
+int run_set(Session& s, const Words& args) {
+    s.load_model();
+    if (args.size() < 2) throw Failure(exit_usage, "usage: velic set PATH VALUE...");
+    d_object* p = s.find(args[0]);
+    if (d_object_type(p) != D_PARAM) throw Failure(exit_usage, "'" + args[0] + "' is not a parameter");
+    // Catch a value that cannot fit before connecting; atomic ones need the unit.
+    if (d_param_type(p) != D_ATOMIC) parse_param_value(s, p, Words(args.begin() + 1, args.end()));
+    s.connect();
+    Value value = parse_param_value(s, p, Words(args.begin() + 1, args.end()));
+    SdkValue sdk_value = to_sdk(value);
+    Completion c = s.finish(d_set_param_async(p, sdk_value.get()));
+    std::string path = name_of(p);
+    int type = d_param_type(p);
+    if (c.value.is_error() || c.code < 0) {
+        Value e = c.value.is_error() ? c.value : Value::error(c.code, c.text);
+        report_error(path, e.code, e.s);
+        if (s.options().json) std::cout << json_entry(path, type, e) << std::endl;
+        return status_for(e.code);
+    }
+    std::string extra = ",\"status\":" + std::to_string(c.code);
+    if (c.code > 0) {
+        // A warning: the unit took another value than the one sent, so show what it has now.
+        std::cerr << "velic: " << path << ": the unit answered with status " << c.code
+                  << (c.code == 2 ? " (value clipped to a limit)" : "") << "\n";
+        Value now = read_param(s, p);
+        if (!now.is_error()) {
+            extra += ",\"sent\":" + json(value);
+            value = now;
+        }
+    }
+    if (s.options().json)
+        std::cout << json_entry(path, type, value, extra) << std::endl;
+    else
+        std::cout << path << " = " << human(value) << std::endl;
+    s.disconnect();
+    return exit_ok;
+}
+
+int run_exec(Session& s, const Words& args, const std::string& input_file) {
+    s.load_model();
+    if (args.empty()) throw Failure(exit_usage, "usage: velic exec COMMAND [ARGUMENT...]");
+    d_object* cmd = s.find(args[0]);
+    if (d_object_type(cmd) != D_COMMAND) throw Failure(exit_usage, "'" + args[0] + "' is not a command");
+    Value arguments = parse_arguments(cmd, Words(args.begin() + 1, args.end()));
+    std::string input = input_file.empty() ? std::string() : read_input(input_file);
+    s.connect();
+
+    SdkValue sdk_args = arguments.items.empty() ? SdkValue() : to_sdk(arguments);
+    d_req* req = input_file.empty()
+                     ? d_exec_command_async(cmd, sdk_args.get())
+                     : d_exec_command_inout_async(cmd, sdk_args.get(), input.data(), unsigned(input.size()));
+    bool as_json = s.options().json;
+    std::string output;
+    bool line_open = false;
+    s.on_output(req, [&](const char* data, int count) {
+        if (as_json) {
+            output.append(data, std::size_t(count));
+            return;
+        }
+        std::cout.write(data, count);
+        std::cout.flush();
+        line_open = data[count - 1] != '\n';
+    });
+    Completion c = s.finish(req);
+    std::string path = name_of(cmd);
+    Value result = c.code == 0 ? c.value : (c.value.is_error() ? c.value : Value::error(c.code, c.text));
+    if (line_open) std::cout << "\n";
+    if (as_json) {
+        std::string out = "{\"command\":" + json_string(path) + ",\"type\":" +
+                          json_string(kind_name(d_command_return_type(cmd))) + ",\"output\":" + json_string(output);
+        out += result.is_error() ? ",\"error\":" + json(result) : ",\"result\":" + json(result);
+        std::cout << out << "}" << std::endl;
+    } else if (!result.is_error() && result.kind != D_VOID && result.kind != D_EMPTY) {
+        std::cout << "result: " << human(result) << std::endl;
+    }
+    if (result.is_error()) {
+        report_error(path, result.code, result.s);
+        return status_for(result.code);
+    }
+    s.disconnect();
+    return exit_ok;
+}
+
+int run_watch(Session& s, const Words& paths, const WatchOptions& w) {
+    s.load_model();
+    std::vector<d_object*> params = params_for(s, paths);
+    s.connect();
+    bool as_json = s.options().json;
+    long seen = 0;
+    bool lost = false;
+    for (d_object* p : params) {
+        std::string path = name_of(p);
+        int type = d_param_type(p);
+        s.track(d_subscribe_param(p, w.interval_ms, w.threshold), [&, p, path, type](d_req*, int code,
+                                                                                   const char* text) {
+            if (code == D_ERR_CANCELED) return; // our own unsubscribe at the end
+            Value v = code == 0 ? from_sdk(d_get_param_cached(p)) : Value::error(code, text);
+            if (v.stamp_ms < 0) v.stamp_ms = now_ms();
+            if (as_json)
+                std::cout << json_entry(path, type, v) << std::endl;
+            else
+                std::cout << local_time(v.stamp_ms) << "  " << path << " = " << human(v) << std::endl;
+            if (code == D_ERR_NOT_CONNECTED) lost = true;
+            ++seen;
+        });
+    }
+    s.run_until([&] { return lost || (w.count > 0 && seen >= w.count); });
+    if (lost) throw Failure(exit_no_connection, "the connection to " + s.link_text() + " was lost");
+    for (d_object* p : params) d_unsubscribe_param(p);
+    s.disconnect();
+    return exit_ok;
+}
+
+int run_discover(Session& s, const Words& args, const DiscoverOptions& d) {
+    if (args.size() > 1) throw Failure(exit_usage, "usage: velic discover [ADDRESS]");
+    std::string address = args.empty() ? "" : args[0];
+    std::string where = address.empty() ? "the local networks" : address;
+    struct Row {
+        std::string serial, model, label, firmware, address, ports, type;
+    };
+    std::vector<Row> rows;
+    std::vector<std::string> keys;
+    bool ended = false;
+    Completion failure;
+    bool as_json = s.options().json;
+
+    d_req* req = d_browse_async(address.c_str(), 0);
+    if (!req) throw Failure(exit_no_connection, "cannot start a discovery");
+    s.track(req, [&](d_req* r, int code, const char* text) {
+        if (code != 0) {
+            ended = true;
+            if (code != D_ERR_CANCELED) failure = {code, text, {}};
+            return;
+        }
+        auto* sys = reinterpret_cast<d_system*>(d_request_object(r));
+        if (!sys) return;
+        Row row{d_system_serial_number(sys),
+                d_system_model(sys),
+                d_system_label(sys),
+                d_system_firmware_version(sys),
+                d_system_ip_addr(sys),
+                std::to_string(d_system_cmd_port(sys)) + "/" + std::to_string(d_system_mon_port(sys)),
+                d_system_type(sys)};
+        // A unit that answers twice is listed once.
+        std::string key = row.address + ":" + std::to_string(d_system_cmd_port(sys));
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+        keys.push_back(key);
+        rows.push_back(row);
+        if (as_json)
+            std::cout << "{\"serial\":" << json_string(row.serial) << ",\"type\":" << json_string(row.type)
+                      << ",\"model\":" << json_string(row.model) << ",\"label\":" << json_string(row.label)
+                      << ",\"firmware\":" << json_string(row.firmware)
+                      << ",\"protocol\":" << json_string(d_system_velic_version(sys))
+                      << ",\"features\":" << d_system_features(sys) << ",\"address\":" << json_string(row.address)
+                      << ",\"cmd_port\":" << d_system_cmd_port(sys) << ",\"mon_port\":" << d_system_mon_port(sys)
+                      << "}" << std::endl;
+    });
+    s.set_deadline(d.timeout);
+    s.run_until([&] { return ended || (d.count > 0 && long(rows.size()) >= d.count); });
+    if (!ended) {
+        d_request_cancel(req);
+        s.set_deadline(1);
+        s.run_until([&] { return ended; }, false);
+    }
+    s.forget(req);
+    s.set_deadline(0);
+    if (failure.code != 0)
+        throw Failure(failure.code == D_ERR_ADDRESS ? exit_usage : exit_no_connection,
+                      "discovery at " + where + " failed: error " + std::to_string(failure.code) + ": " +
+                          failure.text +
+                          (failure.code == D_ERR_ADDRESS ? " (give an IP address, HOST:PORT or [V6]:PORT)" : ""));
+    if (rows.empty()) {
+        std::cerr << "velic: no unit answered at " << where << "\n";
+        return exit_none_found;
+    }
+    if (!as_json) {
+        std::vector<Row> table{{"SERIAL", "MODEL", "LABEL", "FIRMWARE", "ADDRESS", "PORTS", ""}};
+        table.insert(table.end(), rows.begin(), rows.end());
+        std::size_t width[6] = {};
+        for (const Row& r : table) {
+            const std::string* cells[6] = {&r.serial, &r.model, &r.label, &r.firmware, &r.address, &r.ports};
+            for (int n = 0; n < 6; ++n) width[n] = std::max(width[n], cells[n]->size());
+        }
+        for (const Row& r : table) {
+            const std::string* cells[6] = {&r.serial, &r.model, &r.label, &r.firmware, &r.address, &r.ports};
+            std::string line;
+            for (int n = 0; n < 6; ++n)
+                line += *cells[n] + (n < 5 ? std::string(width[n] - cells[n]->size() + 2, ' ') : "");
+            std::cout << line << "\n";
+        }
+    }
+    return exit_ok;
+}
+
+} // namespace velic_cli

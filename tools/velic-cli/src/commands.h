@@ -1,0 +1,31 @@
+// The subcommands. Each returns the exit status or throws Failure.
+#pragma once
+
+#include "session.h"
+
+#include <string>
+#include <vector>
+
+namespace velic_cli {
+
+using Words = std::vector<std::string>;
+
+struct WatchOptions {
+    unsigned interval_ms = 1000;
+    double threshold = 0;
+    long count = 0; // 0: until interrupted
+};
+
+struct DiscoverOptions {
+    double timeout = 2;
+    long count = 0; // 0: until the time-out
+};
+
+int run_tree(Session& s, const Words& paths);
+int run_get(Session& s, const Words& paths);
+int run_set(Session& s, const Words& args);
+int run_exec(Session& s, const Words& args, const std::string& input_file);
+int run_watch(Session& s, const Words& paths, const WatchOptions& w);
+int run_discover(Session& s, const Words& args, const DiscoverOptions& d);
+
+} // namespace velic_cli

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "log.h"
+#include "reply_matcher.h"
 #include "runtime.h"
 #include "telegram.h"
 
@@ -26,28 +27,6 @@ namespace velic {
 
 namespace {
 
-using buf_iter = asio::buffers_iterator<asio::streambuf::const_buffers_type>;
-
-// A reply read ends where the received text ends with the prompt "> ", or
-// after its last complete line. The greeting read waits for "\n> ".
-struct reply_matcher {
-    bool greeting;
-    std::pair<buf_iter, bool> operator()(buf_iter begin, buf_iter end) const {
-        if (greeting) {
-            static const char pattern[] = "\n> ";
-            auto it = std::search(begin, end, pattern, pattern + 3);
-            return it == end ? std::make_pair(end, false) : std::make_pair(it + 3, true);
-        }
-        auto n = end - begin;
-        if (n >= 2 && *(end - 2) == '>' && *(end - 1) == ' ') return {end, true};
-        for (buf_iter it = end; it != begin;) {
-            --it;
-            if (*it == '\n') return {it + 1, true};
-        }
-        return {end, false};
-    }
-};
-
 // Keep-alive at 3 s idle and 3 s probes, so that a dead unit is noticed on an
 // otherwise quiet connection.
 void set_keepalive(tcp::socket& s) {
@@ -65,14 +44,6 @@ void set_keepalive(tcp::socket& s) {
 }
 
 } // namespace
-
-} // namespace velic
-
-namespace boost::asio {
-template <> struct is_match_condition<velic::reply_matcher> : public std::true_type {};
-} // namespace boost::asio
-
-namespace velic {
 
 tcp_link::tcp_link(d_system* sys, const std::string& host, unsigned short cmd_port, unsigned short mon_port)
     : link(sys), cmd_port_(cmd_port), mon_port_(mon_port), cmd_(io()), mon_(io()) {

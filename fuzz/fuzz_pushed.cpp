@@ -1,0 +1,67 @@
+// One line of the monitoring line read as a pushed telegram; a value
+// telegram's value text is then read for a few parameter types, as a
+// subscription does.
+#include "fuzz_check.h"
+#include "model.h"
+#include "telegram.h"
+#include "value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace velic;
+
+namespace {
+
+std::shared_ptr<d_type_t> make_type(int kind, std::initializer_list<int> member_kinds) {
+    auto t = std::make_shared<d_type_t>();
+    t->kind = kind;
+    for (int k : member_kinds) {
+        auto m = std::make_shared<member_type>();
+        auto mt = std::make_shared<d_type_t>();
+        mt->kind = k;
+        m->type = mt;
+        t->members.push_back(m);
+    }
+    return t;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::vector<std::shared_ptr<d_type_t>> types = {
+        make_type(D_BOOL, {}),   make_type(D_INT, {}),    make_type(D_REAL, {}),
+        make_type(D_STRING, {}), make_type(D_BINARY, {}), make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL}),
+    };
+    std::string line(reinterpret_cast<const char*>(data), size);
+
+    monitor_telegram t;
+    t.name = "unchanged";
+    parse_pushed_telegram(line, t);
+    if (t.code == D_ERR_PARSE) {
+        FUZZ_CHECK(t.error_text == "Invalid telegram received: " + line);
+        FUZZ_CHECK(t.name == "unchanged"); // the other fields stay as they were
+        return 0;
+    }
+    FUZZ_CHECK(!t.name.empty());
+    FUZZ_CHECK(t.stamp != no_time);
+    FUZZ_CHECK(line.find(t.name) != std::string::npos);
+    if (t.code != 0) {
+        FUZZ_CHECK(!t.error_text.empty());
+        FUZZ_CHECK(t.value_text.empty());
+        return 0;
+    }
+    FUZZ_CHECK(t.error_text.empty());
+    FUZZ_CHECK(!t.value_text.empty());
+    for (auto& type : types) {
+        d_value v = parse_for_type(t.value_text, type.get(), t.stamp);
+        FUZZ_CHECK(v.stamp == t.stamp);
+        stamp_value(v, t.stamp);
+        format_value(v, true);
+    }
+    return 0;
+}

@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""Runs the velic binary against velic-virtual-unit processes and checks what
+it prints and how it exits. One case per invocation:
+
+    velic_cli_test.py --velic BIN --unit BIN --cli-model XML CASE
+
+Units listen on ephemeral loopback ports, which they print before "ready";
+every wait is on a line of output or a process end, bounded by a deadline.
+"""
+import argparse
+import json
+import os
+import select
+import signal
+import socket
+import subprocess
+import sys
+
+ARGS = None
+DEADLINE = 20  # seconds for any one step
+
+
+def check(condition, message, *context):
+    if not condition:
+        raise AssertionError("\n".join([message] + [str(c) for c in context]))
+
+
+class Lines:
+    """Lines of a child's pipe, each waited for with a deadline."""
+
+    def __init__(self, pipe):
+        self.pipe, self.buffer = pipe, b""
+
+    def read(self, what):
+        while b"\n" not in self.buffer:
+            ready, _, _ = select.select([self.pipe], [], [], DEADLINE)
+            check(ready, "no line in time: " + what)
+            chunk = os.read(self.pipe.fileno(), 4096)
+            check(chunk, "end of output while waiting for " + what)
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+
+CHILDREN = []  # ended at exit whatever happens, so that no unit outlives its test
+
+
+def start(args, **kwargs):
+    proc = subprocess.Popen(args, **kwargs)
+    CHILDREN.append(proc)
+    return proc
+
+
+class Unit:
+    """A virtual unit on loopback; its stdin is the control channel."""
+
+    def __init__(self, *extra):
+        self.proc = start([ARGS.unit, "--host", "127.0.0.1", "--cmd-port", "0", "--mon-port", "0",
+                           "--discovery-port", "0", "--quiet", *extra],
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.out = Lines(self.proc.stdout)
+        self.ports = {}
+        while True:
+            line = self.out.read("the unit's start-up")
+            if line == "ready":
+                break
+            key, _, value = line.partition(" ")
+            self.ports[key] = int(value)
+
+    def control(self, command):
+        self.proc.stdin.write(command.encode() + b"\n")
+        self.proc.stdin.flush()
+        answer = self.out.read("the answer to " + command)
+        check(answer == "ok", "control '%s' answered '%s'" % (command, answer))
+
+    def connection(self, monitoring=True):
+        return ["--cmd-port", str(self.ports["cmd-port"]),
+                "--mon-port", str(self.ports["mon-port"] if monitoring else 0)]
+
+
+def velic(*args, stdin=None):
+    return subprocess.run([ARGS.velic, *args], input=stdin, capture_output=True, timeout=DEADLINE)
+
+
+def expect(result, status, out=None, err=None):
+    stdout, stderr = result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
+    context = ("args: %s" % result.args[1:], "status: %d" % result.returncode,
+               "stdout: " + stdout, "stderr: " + stderr)
+    check(result.returncode == status, "expected exit status %d" % status, *context)
+    for text in [out] if isinstance(out, str) else out or []:
+        check(text in stdout, "stdout lacks %r" % text, *context)
+    for text in [err] if isinstance(err, str) else err or []:
+        check(text in stderr, "stderr lacks %r" % text, *context)
+    return stdout
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def cli_model():
+    return ["--model", ARGS.cli_model]
+
+
+# ---- cases ------------------------------------------------------------------
+
+def case_usage():
+    """Help, version and every mistake that is caught before connecting."""
+    table = [
+        (["--help"], 0, ["Exit status", "watch PATH", "discover [ADDRESS]"], None),
+        (["--version"], 0, ["velic ", "velic-sdk 2.0.0"], None),
+        (["watch", "--help"], 0, ["--interval", "--threshold", "--count", "Examples"], None),
+        (["help", "set"], 0, ["Usage: velic [OPTIONS] set PATH VALUE"], None),
+        ([], 2, None, "name a subcommand"),
+        (["frob"], 2, None, "unknown subcommand 'frob'"),
+        (["get", "--bogus", "laser:en"], 2, None, "unrecognised option"),
+        (["get", "--interval", "5", "laser:en"], 2, None, "--interval is not an option of get"),
+        (["get"], 2, None, "name at least one parameter"),
+        (["get", "nope"], 2, None, "unknown path 'nope'"),
+        (["get", "force-scan"], 2, None, "is a command"),
+        (["exec", "laser:en"], 2, None, "is not a command"),
+        (["set", "laser:en", "maybe"], 2, None, "expected a boolean"),
+        (["set", "laser:i-set", "12x"], 2, None, "expected an integer"),
+        (["set", "laser:i-set", "99999999999"], 2, None, "expected an integer"),
+        (["set", "laser:i-set", "1", "2"], 2, None, "takes one int value"),
+        (["set", "laser", "1"], 2, None, "has members"),
+        (["exec", "counter-pos"], 2, None, "takes 1 argument (position:int), not 0"),
+        (["exec", "counter-pos", "x"], 2, None, "argument 'position' of counter-pos"),
+        (["--level", "boss", "get", "laser:en"], 2, None, "--level takes"),
+        (["--cmd-port", "70000", "get", "laser:en"], 2, None, "ports go from 0 to 65535"),
+        (["--model", "/nonexistent/model.xml", "tree"], 2, None, "cannot load the model"),
+        (cli_model() + ["set", "level", "fast"], 2, None, "expected a real number"),
+        (cli_model() + ["set", "blob", "0g"], 2, None, "expected bytes as pairs of hex digits"),
+        (cli_model() + ["exec", "upload", "--input", "/nonexistent/file"], 2, None, "cannot read the input file"),
+    ]
+    for args, status, out, err in table:
+        expect(velic(*args), status, out, err)
+
+
+def case_tree():
+    out = expect(velic("tree"), 0, ["laser:en", "force-scan", "tec1:temp-sp"])
+    rows = {line.split()[0]: line.split()[1:] for line in out.splitlines()}
+    check(rows["laser:en"][:2] == ["param", "bool"], "laser:en row", rows["laser:en"])
+    check("write nobody" in " ".join(rows["laser:i-act"]), "laser:i-act is read-only", rows["laser:i-act"])
+    check(rows["force-scan"][:2] == ["command", "void"], "force-scan row", rows["force-scan"])
+    out = expect(velic("tree", "stepper"), 0, "args position:int value:int")
+    check(all(line.lstrip().startswith("stepper") for line in out.splitlines()), "tree stepper shows only it", out)
+
+    objects = {o["path"]: o for o in json_lines(expect(velic(*cli_model(), "--json", "tree"), 0))}
+    check(objects["secret"] == {"path": "secret", "kind": "param", "type": "int", "read": "normal",
+                                "write": "service"}, "secret", objects["secret"])
+    check(objects["record"]["type"] == "atomic", "record", objects["record"])
+    check(objects["add"]["returns"] == "int" and [a["name"] for a in objects["add"]["args"]] == ["a", "b"],
+          "add", objects["add"])
+
+
+def case_get_set():
+    """Set then get, for every kind of value and every spelling of a boolean."""
+    product, cli = Unit(), Unit("--model", ARGS.cli_model)
+    table = [
+        (product, ["laser:en", "on"], "true"),
+        (product, ["laser:en", "off"], "false"),
+        (product, ["laser:en", "#t"], "true"),
+        (product, ["laser:en", "0"], "false"),
+        (product, ["laser:en", "TRUE"], "true"),
+        (product, ["laser:i-set", "1500"], "1500"),
+        (product, ["laser:i-set", "0x10"], "16"),
+        (product, ["system-model", "Pelgra", "2000"], "Pelgra 2000"),
+        (cli, ["count", "-5"], "-5"),
+        (cli, ["level", "2.5"], "2.5"),
+        (cli, ["level", "-1e3"], "-1000"),
+        (cli, ["name", "hello  world"], "hello  world"),
+        (cli, ["blob", "00ff10"], "00ff10"),
+        (cli, ["record", "7", "a b", "1.5"], '7 "a b" 1.5'),
+    ]
+    for unit, (path, *value), shown in table:
+        model = cli_model() if unit is cli else []
+        expect(velic(*model, *unit.connection(), "set", path, *value), 0, "%s = %s\n" % (path, shown))
+        expect(velic(*model, *unit.connection(), "get", path), 0, "%s = %s\n" % (path, shown))
+
+    out = expect(velic(*product.connection(), "get", "tec1", "serial-number"), 0, "serial-number = VU-0001")
+    check([line.split()[0] for line in out.splitlines()] ==
+          ["tec1:en", "tec1:temp", "tec1:temp-sp", "tec1:i", "tec1:max-i", "serial-number"],
+          "get tec1 lists its members", out)
+
+    c = cli_model() + cli.connection()
+    got = json_lines(expect(velic(*c, "--json", "get", "record", "blob", "flag"), 0))
+    check([g["path"] for g in got] == ["record", "blob", "flag"], "json get paths", got)
+    check(got[0]["value"] == [7, "a b", 1.5] and got[0]["type"] == "atomic", "json record", got[0])
+    check(got[1]["value"] == "00ff10" and got[2]["value"] is False, "json blob and flag", got)
+    done = json_lines(expect(velic(*c, "--json", "set", "level", "0.25"), 0))
+    check(done == [{"path": "level", "type": "real", "value": 0.25, "status": 0}], "json set", done)
+
+
+def case_errors():
+    """The unit's errors come with code and text; connection trouble is status 3."""
+    unit = Unit("--model", ARGS.cli_model)
+    c = cli_model() + unit.connection()
+    expect(velic(*c, "set", "fixed", "5"), 1, err="fixed: error -11: Parameter is read-only")
+    expect(velic(*c, "set", "secret", "5"), 1, err="secret: error -12: Access denied")
+    expect(velic(*c, "--level", "service", "--password", "velic", "set", "secret", "5"), 0, "secret = 5")
+    expect(velic(*c, "--level", "service", "--password", "wrong", "set", "secret", "5"), 1,
+           err="cannot change to user level service")
+    expect(velic(*c, "exec", "fail"), 1, err="fail: error -42: Command failed on purpose")
+    # The unit clips to its limit and says so with status 2.
+    expect(velic(*c, "set", "count", "5000"), 0, "count = 1000", "status 2 (value clipped to a limit)")
+    clipped = json_lines(expect(velic(*c, "--json", "set", "count", "-5000"), 0))
+    check(clipped == [{"path": "count", "type": "int", "value": -1000, "status": 2, "sent": -5000}],
+          "json of a clipped set", clipped)
+    errors = json_lines(expect(velic(*c, "--json", "set", "fixed", "1"), 1))
+    check(errors[0]["error"] == {"code": -11, "text": "Parameter is read-only"}, "json error", errors)
+    # The product model knows a parameter that this unit does not.
+    expect(velic(*unit.connection(), "get", "laser:en"), 1, err="laser:en: error -3: No such parameter")
+
+    expect(velic("--cmd-port", str(free_port()), "get", "laser:en"), 3, err="cannot connect to 127.0.0.1")
+    with socket.socket() as silent:  # accepts connections and never says a word
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        port = str(silent.getsockname()[1])
+        expect(velic("--cmd-port", port, "--mon-port", "0", "--connect-timeout", "0.3", "get", "laser:en"), 3,
+               err="no answer from 127.0.0.1 port %s within 0.3 s" % port)
+
+
+def case_exec():
+    product, cli = Unit(), Unit("--model", ARGS.cli_model)
+    p = product.connection()
+    out = expect(velic(*p, "exec", "force-scan"), 0)
+    check(out.splitlines() == ["scan 0%", "scan 25%", "scan 50%", "scan 75%", "scan 100%",
+                               "maximum power at poti position 500"], "force-scan output", out)
+    expect(velic(*p, "exec", "counter-pos", "3"), 0, "result: 121\n")
+    expect(velic(*p, "exec", "stepper:set-counter-pos", "4", "-7"), 0, "result: 0")
+    expect(velic(*p, "exec", "counter-pos", "4"), 0, "result: -7\n")
+    done = json_lines(expect(velic(*p, "--json", "exec", "force-scan"), 0))
+    check(len(done) == 1 and done[0]["result"] is None and "scan 100%\n" in done[0]["output"],
+          "json force-scan", done)
+
+    c = cli_model() + cli.connection()
+    out = expect(velic(*c, "exec", "stream", "3"), 0)
+    check(out == "line 1\nline 2\nline 3\nresult: 3\n", "output, then the result", out)
+    expect(velic(*c, "exec", "add", "2", "-3"), 0, "result: -1\n")
+    expect(velic(*c, "exec", "echo", "hi there"), 0, "result: hi there\n")
+    expect(velic(*c, "exec", "upload", "--input", "-", stdin=bytes(range(200))), 0, "result: 200\n")
+    out = velic(*c, "exec", "download", "5")
+    check(out.returncode == 0 and out.stdout == bytes(range(5)) + b"\nresult: 5\n", "binary output", out)
+
+    # SIGINT while the unit takes its time: the request is given up.
+    proc = start([ARGS.velic, *c, "--trace", "exec", "sleep", "60000"],
+                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    err = Lines(proc.stderr)
+    while "(exec 'sleep 60000)" not in err.read("the exec telegram"):
+        pass
+    proc.send_signal(signal.SIGINT)
+    out, rest = proc.communicate(timeout=DEADLINE)
+    check(proc.returncode == 130 and b"velic: interrupted" in err.buffer + rest, "an interrupted exec", rest)
+
+
+def watch(unit, *args, monitoring=True):
+    proc = start([ARGS.velic, *unit.connection(monitoring), "watch", *args],
+                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return proc, Lines(proc.stdout)
+
+
+def finish(proc, lines, status):
+    out, err = proc.communicate(timeout=DEADLINE)
+    out, err = (lines.buffer + out).decode(), err.decode()
+    check(proc.returncode == status, "watch exit status %s, expected %d" % (proc.returncode, status), out, err)
+    return out, err
+
+
+def case_watch():
+    """Updates pushed on the monitoring line and, without one, polled; each
+    change of the unit shows up once, with its time stamp."""
+    unit = Unit()
+    for monitoring in (True, False):
+        proc, lines = watch(unit, "laser:i-set", "--interval", "50", "--count", "2", monitoring=monitoring)
+        first = lines.read("the first update")
+        check(first.endswith("  laser:i-set = 1500") and first[:4].isdigit(), "first update", first)
+        unit.control("set laser:i-set 1234")
+        out, _ = finish(proc, lines, 0)
+        check(out.endswith("  laser:i-set = 1234\n") and out.count("\n") == 1, "second update", out)
+        unit.control("set laser:i-set 1500")
+
+        proc, lines = watch(unit, "--json", "laser:i-set", "stepper:pos", "--interval", "50", "--count", "3",
+                            monitoring=monitoring)
+        first = [json.loads(lines.read("the first updates")) for _ in range(2)]
+        check(sorted(u["path"] for u in first) == ["laser:i-set", "stepper:pos"], "first json updates", first)
+        unit.control("set stepper:pos %d" % (42 + monitoring))
+        update = json.loads(finish(proc, lines, 0)[0])
+        check(update["path"] == "stepper:pos" and update["value"] == 42 + monitoring and
+              update["time"].endswith("Z"), "json update", update)
+
+
+def case_watch_end():
+    """A signal ends watch cleanly; a lost connection ends it with status 3."""
+    unit = Unit()
+    for sig, monitoring in ((signal.SIGINT, True), (signal.SIGTERM, False)):
+        proc, lines = watch(unit, "laser:i-act", "--interval", "50", monitoring=monitoring)
+        lines.read("the first update")
+        proc.send_signal(sig)
+        _, err = finish(proc, lines, 0)
+        check(err == "", "nothing on stderr after a signal", err)
+    proc, lines = watch(unit, "laser:i-act")
+    lines.read("the first update")
+    unit.control("drop mon")
+    _, err = finish(proc, lines, 3)
+    check("was lost" in err, "lost connection reported", err)
+
+
+def case_discover():
+    unit = Unit()
+    where = "127.0.0.1:%d" % unit.ports["discovery-port"]
+    out = expect(velic("discover", where, "--count", "1"), 0)
+    lines = out.splitlines()
+    check(lines[0].split() == ["SERIAL", "MODEL", "LABEL", "FIRMWARE", "ADDRESS", "PORTS"], "table head", out)
+    check(lines[1].startswith("VU-0001  ") and lines[1].endswith(
+        "127.0.0.1  %d/%d" % (unit.ports["cmd-port"], unit.ports["mon-port"])), "table row", out)
+    found = json_lines(expect(velic("--json", "discover", where, "--count", "1"), 0))
+    check(len(found) == 1 and found[0]["serial"] == "VU-0001" and found[0]["model"] == "Pelgra 1560"
+          and found[0]["cmd_port"] == unit.ports["cmd-port"], "json discover", found)
+
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as mute:  # hears the question, never answers
+        mute.bind(("127.0.0.1", 0))
+        where = "127.0.0.1:%d" % mute.getsockname()[1]
+        expect(velic("discover", where, "--timeout", "0.2"), 4, err="no unit answered at " + where)
+    expect(velic("discover", "not-an-address"), 2, err="discovery at not-an-address failed: error -20")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--velic", required=True)
+    parser.add_argument("--unit", required=True)
+    parser.add_argument("--cli-model", required=True)
+    parser.add_argument("case", choices=[n[5:].replace("_", "-") for n in globals() if n.startswith("case_")])
+    ARGS = parser.parse_args()
+    try:
+        globals()["case_" + ARGS.case.replace("-", "_")]()
+    except AssertionError as e:
+        print("FAILED velic-cli.%s: %s" % (ARGS.case, e))
+        return 1
+    finally:
+        for proc in CHILDREN:
+            if proc.poll() is None:
+                proc.terminate()
+            proc.communicate(timeout=DEADLINE)
+    print("ok velic-cli.%s" % ARGS.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,12 +1,9 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 
 namespace velic_cli {
 

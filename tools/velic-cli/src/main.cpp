@@ -31,7 +31,8 @@ const std::map<std::string, Subcommand>& subcommands() {
          {"discover [ADDRESS] [--timeout S] [--count N]",
           "List the units that answer a discovery question: at ADDRESS (\"HOST\" asks UDP port 60010,\n"
           "\"HOST:PORT\" or \"[V6]:PORT\" another port), or without ADDRESS by broadcast on every\n"
-          "local network. Listens for --timeout seconds (default 2) or until --count units answered.",
+          "local network. Listens for --timeout seconds (default 2; 0: until interrupted) or until\n"
+          "--count units answered.",
           {"timeout", "count"},
           false,
           "  velic discover\n"
@@ -156,7 +157,7 @@ void describe(Descriptions& d, Options& o, WatchOptions& w, DiscoverOptions& dis
          "change to this user level after connecting: service, maintenance, normal or 0..3")
         ("password", po::value(&o.password)->value_name("P"), "password for --level");
     d.own.add_options()
-        ("timeout", po::value(&disc.timeout)->value_name("S")->default_value(disc.timeout), "discover: listen S seconds")
+        ("timeout", po::value(&disc.timeout)->value_name("S")->default_value(disc.timeout), "discover: listen S seconds (0: until interrupted)")
         ("count", po::value<long>()->value_name("N"), "discover: stop after N units; watch: after N updates")
         ("interval", po::value(&w.interval_ms)->value_name("MS")->default_value(w.interval_ms), "watch: update interval")
         ("threshold", po::value(&w.threshold)->value_name("X")->default_value(w.threshold),

@@ -168,41 +168,32 @@ SdkValue to_sdk(const Value& v) {
 std::optional<Value> parse_word(int kind, const std::string& word, std::string& why) {
     Value v;
     v.kind = kind;
+    why.clear();
     switch (kind) {
     case D_BOOL:
-        if (auto b = read_bool(word)) {
-            v.b = *b;
-            return v;
-        }
-        why = "expected a boolean (on, off, true, false, 1, 0, #t, #f)";
-        return std::nullopt;
+        if (auto b = read_bool(word)) v.b = *b;
+        else why = "expected a boolean (on, off, true, false, 1, 0, #t, #f)";
+        break;
     case D_INT:
-        if (auto i = read_int(word)) {
-            v.i = *i;
-            return v;
-        }
-        why = "expected an integer from -2147483648 to 2147483647";
-        return std::nullopt;
+        if (auto i = read_int(word)) v.i = *i;
+        else why = "expected an integer from -2147483648 to 2147483647";
+        break;
     case D_REAL:
-        if (auto r = read_real(word)) {
-            v.r = *r;
-            return v;
-        }
-        why = "expected a real number";
-        return std::nullopt;
-    case D_STRING: v.s = word; return v;
+        if (auto r = read_real(word)) v.r = *r;
+        else why = "expected a real number";
+        break;
+    case D_STRING: v.s = word; break;
     case D_BINARY:
-        if (auto bytes = read_hex(word)) {
-            v.s = *bytes;
-            return v;
-        }
-        why = "expected bytes as pairs of hex digits";
-        return std::nullopt;
+        if (auto bytes = read_hex(word)) v.s = *bytes;
+        else why = "expected bytes as pairs of hex digits";
+        break;
     case D_VOID:
     case D_ATOMIC:
-    case D_COMPOUND: why = std::string("a ") + kind_name(kind) + " value cannot be written as one word"; return {};
+    case D_COMPOUND: why = std::string("a ") + kind_name(kind) + " value cannot be written as one word"; break;
     default: return guess_word(word);
     }
+    if (!why.empty()) return std::nullopt;
+    return v;
 }
 
 Value guess_word(const std::string& word) {
@@ -284,20 +275,16 @@ std::string human(const Value& v) {
 std::string json_string(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c >= 0x20 && c != 0x7f) {
+            out += char(c); // UTF-8 passes as it is
+        } else {
+            // Control characters, line ends too, keep one object on one line.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
         }
     }
     return out + "\"";

@@ -8,6 +8,7 @@ Units listen on ephemeral loopback ports, which they print before "ready";
 every wait is on a line of output or a process end, bounded by a deadline.
 """
 import argparse
+import ctypes
 import json
 import os
 import select
@@ -42,11 +43,17 @@ class Lines:
         return line.decode()
 
 
-CHILDREN = []  # ended at exit whatever happens, so that no unit outlives its test
+CHILDREN = []  # ended at exit, so that no unit outlives its test
+
+
+def die_with_parent():
+    # Even when this script is killed (a test time-out), its children go too.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def start(args, **kwargs):
-    proc = subprocess.Popen(args, **kwargs)
+    proc = subprocess.Popen(args, preexec_fn=die_with_parent, **kwargs)
     CHILDREN.append(proc)
     return proc
 

@@ -72,7 +72,7 @@ class Unit:
             if line == "ready":
                 break
             key, _, value = line.partition(" ")
-            self.ports[key] = int(value)
+            self.ports[key] = int(value) if value.isdigit() else value
 
     def control(self, command):
         self.proc.stdin.write(command.encode() + b"\n")
@@ -317,6 +317,19 @@ def case_watch_end():
     unit.control("drop mon")
     _, err = finish(proc, lines, 3)
     check("was lost" in err, "lost connection reported", err)
+
+
+def case_serial():
+    """The same requests over a pseudo-terminal; watch polls there."""
+    unit = Unit("--serial")
+    link = ["--serial", unit.ports["serial"], "--baud", "115200", "--settings", "8N1"]
+    expect(velic(*link, "set", "laser:i-set", "1234"), 0, "laser:i-set = 1234\n")
+    expect(velic(*link, "get", "laser:i-set", "fw-ver"), 0, "laser:i-set = 1234\nfw-ver = 2.4.1\n")
+    expect(velic(*link, "exec", "counter-pos", "3"), 0, "result: 121\n")
+    out = expect(velic(*link, "watch", "laser:i-set", "--interval", "50", "--count", "1"), 0)
+    check(out.endswith("  laser:i-set = 1234\n"), "watch over serial", out)
+    expect(velic("--serial", unit.ports["serial"], "--settings", "8N1;hw", "get", "laser:en"), 3,
+           err="Invalid serial port settings")
 
 
 def case_discover():

@@ -1,0 +1,47 @@
+// The SDK's side: a system on a model, connected or not, and a completion
+// counter that stops the event loop when enough requests have completed.
+#pragma once
+
+#include "velic.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct completion_counts {
+    std::atomic<long long> done{0};      // requests other than subscriptions
+    std::atomic<long long> failed{0};    // of those, completed with a non-zero code
+    std::atomic<long long> updates{0};   // subscription completions with code 0
+    std::atomic<long long> mon_lines{0}; // lines received on the monitoring line
+    std::atomic<long long> target{0};    // d_stop once done reaches it (0: never)
+};
+completion_counts& counts();
+
+// Installs the request and comm callbacks and the watchdog; once per run.
+void install_callbacks();
+
+// Runs the loop until `n` more requests have completed; false when the
+// watchdog ended it first (after timeout_s).
+bool drain(long long n, double timeout_s = 60);
+
+// Runs the loop for `seconds` (subscriptions keep it busy).
+void run_for(double seconds);
+
+class sdk_system {
+public:
+    // Builds the model from a file; with cmd_port > 0 sets up a TCP link to
+    // 127.0.0.1 (mon_port 0: none) and, when connect is true, connects.
+    sdk_system(const std::string& model_file, int cmd_port = 0, int mon_port = 0, bool connect = true);
+    ~sdk_system();
+    sdk_system(const sdk_system&) = delete;
+    sdk_system& operator=(const sdk_system&) = delete;
+
+    d_object* obj(const std::string& path) const;
+    // "p0000".."p(n-1)" of a generated integer model.
+    std::vector<d_object*> numbered(int n) const;
+    d_system* sys = nullptr;
+};
+
+} // namespace bench

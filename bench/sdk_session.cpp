@@ -64,7 +64,8 @@ bool drain(long long n, double timeout_s) {
     if (c.done.load() >= goal) return true;
     c.target = goal;
     g_deadline_ns = now_ns() + (long long)(timeout_s * 1e9);
-    while (c.done.load() < goal && g_deadline_ns.load() != 0) d_run();
+    while (c.done.load() < goal && g_deadline_ns.load() != 0)
+        d_run();
     g_deadline_ns = 0;
     c.target = 0;
     if (c.done.load() < goal) {
@@ -76,12 +77,14 @@ bool drain(long long n, double timeout_s) {
 
 void run_for(double seconds) {
     g_deadline_ns = now_ns() + (long long)(seconds * 1e9);
-    while (g_deadline_ns.load() != 0) d_run();
+    while (g_deadline_ns.load() != 0)
+        d_run();
 }
 
 sdk_system::sdk_system(const std::string& model_file, int cmd_port, int mon_port, bool connect) {
     sys = d_system_new();
-    if (d_build_model_from_file(sys, model_file.c_str()) != 0) throw std::runtime_error("model not built: " + model_file);
+    if (d_build_model_from_file(sys, model_file.c_str()) != 0)
+        throw std::runtime_error("model not built: " + model_file);
     if (cmd_port <= 0) return;
     if (d_tcp_conn(sys, "127.0.0.1", cmd_port, mon_port) != 0) throw std::runtime_error("d_tcp_conn failed");
     if (connect && d_connect(sys) != 0) throw std::runtime_error("d_connect failed");

@@ -20,8 +20,8 @@ unit_process::unit_process(const std::string& binary, const std::string& model) 
         close(to_child[1]);
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argv = {binary,        "--host",     "127.0.0.1", "--cmd-port", "0", "--mon-port", "0",
-                                     "--discovery-port", "-1", "--quiet", "--model", model};
+    std::vector<std::string> argv = {binary, "--host", "127.0.0.1", "--cmd-port", "0", "--mon-port", "0"};
+    argv.insert(argv.end(), {"--discovery-port", "-1", "--quiet", "--model", model});
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -32,7 +32,8 @@ unit_process::unit_process(const std::string& binary, const std::string& model) 
         close(from_child[0]);
         close(from_child[1]);
         std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);

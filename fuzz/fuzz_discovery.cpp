@@ -21,7 +21,8 @@ void check_log(int level, d_req*, d_object*, const char* message) {
 }
 
 void delete_all_systems() {
-    while (!systems().empty()) FUZZ_CHECK(d_system_delete(systems().back().get()) == D_OK);
+    while (!systems().empty())
+        FUZZ_CHECK(d_system_delete(systems().back().get()) == D_OK);
 }
 
 } // namespace
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* texts[] = {d_system_serial_number(sys), d_system_firmware_version(sys),
                                d_system_velic_version(sys), d_system_type(sys),
                                d_system_model(sys),         d_system_label(sys)};
-        for (const char* t : texts) FUZZ_CHECK(t != nullptr);
+        for (const char* t : texts)
+            FUZZ_CHECK(t != nullptr);
         int cmd_port = d_system_cmd_port(sys);
         FUZZ_CHECK(cmd_port >= 0 && cmd_port <= 65535);
 

@@ -1,11 +1,13 @@
 // The XML model builder through the public interface: build on a fresh
 // system, walk the tree with the object functions, delete the system.
 #include "fuzz_check.h"
+#include "model.h"
 #include "velic.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,16 +50,22 @@ bool plain_path(const std::string& name) {
 
 // A failed build leaves what it built so far, so an object whose type was
 // not found reports kind -1 there.
-void walk(d_system* root, d_object* o, int depth, bool built, std::size_t& count) {
+// An object is reachable by its path when it and each of its ancestors is
+// the first of its name among its siblings (the first match wins) and the
+// names are plain path components.
+void walk(d_system* root, d_object* o, int depth, bool built, bool reachable, std::size_t& count) {
     FUZZ_CHECK(depth < 10000);
+    std::set<std::string> seen;
     for (d_object* c = d_first_child(o); c; c = d_next_child(c)) {
         ++count;
         FUZZ_CHECK(d_parent(c) == o);
         std::string name = full_name(c);
+        const std::string& own = c->name;
+        bool first = seen.insert(own).second && !own.empty() && own.find(':') == std::string::npos;
         if (plain_path(name)) {
             d_object* found = d_find_object(reinterpret_cast<d_object*>(root), name.c_str());
-            FUZZ_CHECK(found != nullptr);
-            FUZZ_CHECK(full_name(found) == name);
+            if (reachable && first) FUZZ_CHECK(found == c);
+            if (found) FUZZ_CHECK(full_name(found) == name);
         }
         int kind = d_object_type(c);
         FUZZ_CHECK(kind == D_PARAM || kind == D_COMMAND || kind == D_SUBSYSTEM);
@@ -86,7 +94,7 @@ void walk(d_system* root, d_object* o, int depth, bool built, std::size_t& count
             FUZZ_CHECK(d_cmd_exec_level(c) >= -1 && d_cmd_exec_level(c) <= D_UL_NORMAL);
             FUZZ_CHECK(d_param_type(c) == -1);
         }
-        walk(root, c, depth + 1, built, count);
+        walk(root, c, depth + 1, built, reachable && first, count);
     }
 }
 
@@ -109,13 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(d_parent(reinterpret_cast<d_object*>(sys)) == nullptr);
     FUZZ_CHECK(d_find_object(reinterpret_cast<d_object*>(sys), "") == reinterpret_cast<d_object*>(sys));
     std::size_t count = 0;
-    walk(sys, reinterpret_cast<d_object*>(sys), 0, rc == 0, count);
+    walk(sys, reinterpret_cast<d_object*>(sys), 0, rc == 0, true, count);
 
-    // Building again replaces the tree in place.
-    FUZZ_CHECK(d_build_model_from_str(sys, xml.c_str()) == rc);
-    std::size_t again = 0;
-    walk(sys, reinterpret_cast<d_object*>(sys), 0, rc == 0, again);
-    FUZZ_CHECK(again == count);
+    // Building again replaces the tree in place (checked on small trees
+    // only, so that inputs near the builder's size limit stay quick).
+    if (count < 10000) {
+        FUZZ_CHECK(d_build_model_from_str(sys, xml.c_str()) == rc);
+        std::size_t again = 0;
+        walk(sys, reinterpret_cast<d_object*>(sys), 0, rc == 0, true, again);
+        FUZZ_CHECK(again == count);
+    }
 
     FUZZ_CHECK(d_system_delete(sys) == 0);
     FUZZ_CHECK(d_first_child(nullptr) == nullptr);

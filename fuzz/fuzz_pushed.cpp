@@ -39,12 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     std::string line(reinterpret_cast<const char*>(data), size);
 
+    // A name longer than the line cannot come from it: it tells an invalid
+    // telegram (fields other than code and text untouched) from the unit's
+    // own error -2.
+    const std::string untouched(line.size() + 1, 'u');
     monitor_telegram t;
-    t.name = "unchanged";
+    t.name = untouched;
     parse_pushed_telegram(line, t);
-    if (t.code == D_ERR_PARSE) {
+    if (t.name == untouched) {
+        FUZZ_CHECK(t.code == D_ERR_PARSE);
         FUZZ_CHECK(t.error_text == "Invalid telegram received: " + line);
-        FUZZ_CHECK(t.name == "unchanged"); // the other fields stay as they were
+        FUZZ_CHECK(t.stamp == no_time && t.value_text.empty());
         return 0;
     }
     FUZZ_CHECK(!t.name.empty());

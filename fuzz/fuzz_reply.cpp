@@ -38,8 +38,12 @@ std::shared_ptr<d_type_t> make_type(int kind, std::initializer_list<int> member_
 
 const std::vector<std::shared_ptr<d_type_t>>& reply_types() {
     static const std::vector<std::shared_ptr<d_type_t>> types = {
-        make_type(D_VOID, {}),   make_type(D_BOOL, {}),   make_type(D_INT, {}),
-        make_type(D_REAL, {}),   make_type(D_STRING, {}), make_type(D_BINARY, {}),
+        make_type(D_VOID, {}),
+        make_type(D_BOOL, {}),
+        make_type(D_INT, {}),
+        make_type(D_REAL, {}),
+        make_type(D_STRING, {}),
+        make_type(D_BINARY, {}),
         make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL, D_BINARY}),
         make_type(D_COMPOUND, {}),
     };
@@ -82,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data) + 1 + cuts, size - 1 - cuts);
 
     std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < cuts; ++i) at.push_back(text.size() * data[1 + i] / 255);
+    for (std::size_t i = 0; i < cuts; ++i)
+        at.push_back(text.size() * data[1 + i] / 255);
     at.push_back(text.size());
     std::sort(at.begin(), at.end());
 

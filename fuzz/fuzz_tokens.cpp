@@ -22,12 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view t : tokens) {
         FUZZ_CHECK(!t.empty());
         FUZZ_CHECK(t.data() >= pos && t.data() + t.size() <= end);
-        for (const char* c = pos; c < t.data(); ++c) FUZZ_CHECK(*c == ' ');
+        for (const char* c = pos; c < t.data(); ++c)
+            FUZZ_CHECK(*c == ' ');
         FUZZ_CHECK(t.find_first_not_of(' ') != std::string_view::npos);
         FUZZ_CHECK(t.front() != ' ');
         pos = t.data() + t.size();
     }
-    for (const char* c = pos; c < end; ++c) FUZZ_CHECK(*c == ' ');
+    for (const char* c = pos; c < end; ++c)
+        FUZZ_CHECK(*c == ' ');
 
     // The class used directly gives the same tokens and then stays at the end.
     token_splitter s(text);

@@ -8,6 +8,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -20,6 +21,71 @@ namespace {
 struct build_error {
     int code;
 };
+
+// Bounds for hostile documents. The XML reader and the builder recurse once
+// per level, so deep nesting would overflow the stack; compound types that
+// repeat earlier compound types describe trees that grow exponentially with
+// the document, so a few kilobytes could ask for billions of objects or
+// gigabytes of path names. Real models stay far below all three.
+constexpr int k_max_depth = 256;
+constexpr std::size_t k_max_objects = 100000;
+constexpr std::size_t k_max_name_bytes = std::size_t(16) << 20;
+
+// Whether elements nest deeper than `limit`, read the way the property
+// tree's XML reader reads markup (up to the first NUL; comments, CDATA,
+// declarations and DOCTYPE subsets open no element). Up to the point where
+// that reader would fail, both count the same open elements.
+bool nests_deeper(const std::string& xml, int limit) {
+    const char* t = xml.c_str();
+    auto skip_past = [&t](const char* end_mark) {
+        const char* f = std::strstr(t, end_mark);
+        t = f ? f + std::strlen(end_mark) : t + std::strlen(t);
+    };
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    int depth = 0;
+    while (*t) {
+        if (*t != '<') {
+            ++t;
+            continue;
+        }
+        if (t[1] == '?') {
+            t += 2;
+            skip_past("?>");
+        } else if (std::strncmp(t, "<!--", 4) == 0) {
+            t += 4;
+            skip_past("-->");
+        } else if (std::strncmp(t, "<![CDATA[", 9) == 0) {
+            t += 9;
+            skip_past("]]>");
+        } else if (std::strncmp(t, "<!DOCTYPE", 9) == 0 && is_space(t[9])) {
+            t += 10;
+            while (*t && *t != '>') {
+                if (*t++ != '[') continue;
+                for (int brackets = 1; *t && brackets > 0; ++t)
+                    brackets += *t == '[' ? 1 : *t == ']' ? -1 : 0;
+            }
+        } else if (t[1] == '!' || t[1] == '/') {
+            if (t[1] == '/' && depth > 0) --depth;
+            t += 2;
+            skip_past(">");
+        } else {
+            // An element's start tag; quoted attribute values may hold "/" and ">".
+            ++t;
+            while (*t && *t != '>') {
+                if (*t == '"' || *t == '\'') {
+                    const char* close = std::strchr(t + 1, *t);
+                    t = close ? close + 1 : t + std::strlen(t);
+                } else {
+                    ++t;
+                }
+            }
+            if (!*t) break;
+            if (t[-1] != '/' && ++depth > limit) return true;
+            ++t;
+        }
+    }
+    return false;
+}
 
 std::optional<std::string> attr(const pt::ptree& e, const char* name) {
     if (auto a = e.get_child_optional(pt::ptree::path_type(std::string("<xmlattr>.") + name, '.')))
@@ -69,6 +135,20 @@ access read_access(const pt::ptree& e) {
 
 class builder {
 public:
+    // Makes a child object of `parent`, counted against the limits above.
+    template <class T> std::shared_ptr<T> add(d_object* parent, std::string name, d_system* sys) {
+        name_bytes_ += parent->full_name.size() + 1 + name.size();
+        if (++objects_ > k_max_objects || name_bytes_ > k_max_name_bytes) {
+            log(D_LOG_ERROR, nullptr, sys,
+                "Model error: more than " + std::to_string(k_max_objects) + " objects or " +
+                    std::to_string(k_max_name_bytes) + " bytes of names");
+            throw build_error{D_ERR_PARSE};
+        }
+        auto o = std::make_shared<T>(parent, std::move(name));
+        parent->add_child(o);
+        return o;
+    }
+
     void build_system(d_system* sys, const pt::ptree& e) {
         sys->name = required(e, "system", "name", sys);
         static const char* natives[] = {"void", "boolean", "integer", "real", "string", "binary"};
@@ -90,8 +170,7 @@ public:
                         declare_type(sys, item);
                 }
             } else if (key == "subsystem") {
-                auto sub = std::make_shared<d_system>(sys, required(child, "subsystem", "name", sys));
-                sys->add_child(sub);
+                auto sub = add<d_system>(sys, required(child, "subsystem", "name", sys), sys);
                 build_system(sub.get(), child);
             } else if (key == "xtypedef") {
                 declare_type(sys, child);
@@ -100,9 +179,11 @@ public:
     }
 
 private:
+    std::size_t objects_ = 0;
+    std::size_t name_bytes_ = 0;
+
     void build_param(d_system* sys, const pt::ptree& e) {
-        auto p = std::make_shared<d_param>(sys, required(e, "param", "name", sys));
-        sys->add_child(p);
+        auto p = add<d_param>(sys, required(e, "param", "name", sys), sys);
         std::string type_name = required(e, "param", "type", sys);
         p->type = sys->find_type(type_name);
         if (!p->type) {
@@ -113,12 +194,11 @@ private:
         access a = read_access(e);
         p->read_level = a.read;
         p->write_level = a.write;
-        expand(p.get());
+        expand(p.get(), sys, 1);
     }
 
     void build_cmd(d_system* sys, const pt::ptree& e) {
-        auto c = std::make_shared<d_cmd>(sys, required(e, "cmd", "name", sys));
-        sys->add_child(c);
+        auto c = add<d_cmd>(sys, required(e, "cmd", "name", sys), sys);
         std::string ret = e.get<std::string>(pt::ptree::path_type("ret.<xmlattr>.type", '.'), "void");
         c->ret = sys->find_type(ret);
         if (!c->ret) {
@@ -222,24 +302,28 @@ private:
 
     // Members of a compound type become child parameters and commands; an
     // atomic parameter stays one object whose value is a list.
-    void expand(d_param* p) {
+    void expand(d_param* p, d_system* sys, int depth) {
         if (!p->type || p->type->kind == D_ATOMIC) return;
+        if (depth >= k_max_depth && !p->type->members.empty()) {
+            log(D_LOG_ERROR, nullptr, sys,
+                "Model error: parameter '" + p->full_name + "' nests deeper than " + std::to_string(k_max_depth) +
+                    " levels");
+            throw build_error{D_ERR_PARSE};
+        }
         for (auto& m : p->type->members) {
-            auto c = std::make_shared<d_param>(p, m->name);
+            auto c = add<d_param>(p, m->name, sys);
             c->type = m->type;
             c->read_level = std::min(p->read_level, m->read_level);
             c->write_level = std::min(p->write_level, m->write_level);
-            p->add_child(c);
-            expand(c.get());
+            expand(c.get(), sys, depth + 1);
         }
         for (auto& ct : p->type->commands) {
-            auto c = std::make_shared<d_cmd>(p, ct->name);
+            auto c = add<d_cmd>(p, ct->name, sys);
             c->ret = ct->ret;
             c->args = ct->args;
             c->input_kind = ct->input_kind;
             c->output_kind = ct->output_kind;
             c->exec_level = std::min(ct->exec_level, p->write_level);
-            p->add_child(c);
         }
     }
 };
@@ -250,6 +334,11 @@ int build_model(d_system* sys, const std::string& xml) {
     try {
         if (sys->engine) sys->engine->drop_subscriptions();
         sys->clear_model();
+        if (nests_deeper(xml, k_max_depth)) {
+            log(D_LOG_ERROR, nullptr, sys,
+                "Model error: elements nested deeper than " + std::to_string(k_max_depth) + " levels");
+            return D_ERR_PARSE;
+        }
         pt::ptree doc;
         std::istringstream in(xml);
         pt::read_xml(in, doc);

@@ -31,17 +31,25 @@ constexpr int k_max_depth = 256;
 constexpr std::size_t k_max_objects = 100000;
 constexpr std::size_t k_max_name_bytes = std::size_t(16) << 20;
 
-// Whether elements nest deeper than `limit`, read the way the property
-// tree's XML reader reads markup (up to the first NUL; comments, CDATA,
-// declarations and DOCTYPE subsets open no element). Up to the point where
-// that reader would fail, both count the same open elements.
+// Whether elements nest deeper than `limit`. Reads the markup as the
+// property tree's XML reader does (up to the first NUL; comments, CDATA,
+// declarations and DOCTYPE subsets open no element) and stops where that
+// reader would fail, so both count the same open elements.
 bool nests_deeper(const std::string& xml, int limit) {
     const char* t = xml.c_str();
     auto skip_past = [&t](const char* end_mark) {
         const char* f = std::strstr(t, end_mark);
         t = f ? f + std::strlen(end_mark) : t + std::strlen(t);
     };
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto skip_space = [&] {
+        while (space(*t))
+            ++t;
+    };
+    // The reader's name characters: an element name ends at white space,
+    // "/", ">" or "?"; an attribute name also at "<", "=" and "!".
+    auto element_name = [&](char c) { return c && !space(c) && !std::strchr("/>?", c); };
+    auto attribute_name = [&](char c) { return c && !space(c) && !std::strchr("/<>=?!", c); };
     int depth = 0;
     while (*t) {
         if (*t != '<') {
@@ -57,31 +65,48 @@ bool nests_deeper(const std::string& xml, int limit) {
         } else if (std::strncmp(t, "<![CDATA[", 9) == 0) {
             t += 9;
             skip_past("]]>");
-        } else if (std::strncmp(t, "<!DOCTYPE", 9) == 0 && is_space(t[9])) {
+        } else if (std::strncmp(t, "<!DOCTYPE", 9) == 0 && space(t[9])) {
             t += 10;
             while (*t && *t != '>') {
                 if (*t++ != '[') continue;
                 for (int brackets = 1; *t && brackets > 0; ++t)
                     brackets += *t == '[' ? 1 : *t == ']' ? -1 : 0;
             }
-        } else if (t[1] == '!' || t[1] == '/') {
-            if (t[1] == '/' && depth > 0) --depth;
+        } else if (t[1] == '!') {
+            t += 2;
+            skip_past(">");
+        } else if (t[1] == '/') {
+            if (depth == 0) return false; // the reader fails here
+            --depth;
             t += 2;
             skip_past(">");
         } else {
-            // An element's start tag; quoted attribute values may hold "/" and ">".
             ++t;
-            while (*t && *t != '>') {
-                if (*t == '"' || *t == '\'') {
-                    const char* close = std::strchr(t + 1, *t);
-                    t = close ? close + 1 : t + std::strlen(t);
-                } else {
+            if (!element_name(*t)) return false;
+            while (element_name(*t))
+                ++t;
+            skip_space();
+            while (attribute_name(*t)) {
+                while (attribute_name(*t))
                     ++t;
-                }
+                skip_space();
+                if (*t++ != '=') return false;
+                skip_space();
+                char quote = *t;
+                if (quote != '"' && quote != '\'') return false;
+                t = std::strchr(t + 1, quote);
+                if (!t) return false;
+                ++t;
+                skip_space();
             }
-            if (!*t) break;
-            if (t[-1] != '/' && ++depth > limit) return true;
-            ++t;
+            if (*t == '>') {
+                if (++depth > limit) return true;
+                ++t;
+            } else if (t[0] == '/' && t[1] == '>') {
+                t += 2;
+            } else {
+                return false;
+            }
         }
     }
     return false;

@@ -73,6 +73,18 @@ TEST_F(ModelFuzzRegression, DeeplyNestedElementsAreRefused) {
     EXPECT_EQ(g_errors[0], "Model error: elements nested deeper than 256 levels");
 }
 
+// Element and attribute names may hold quotes: an earlier nesting check
+// took them for a quoted value, skipped the rest and let the deep
+// document through to the XML reader.
+TEST_F(ModelFuzzRegression, QuotesInNamesDoNotHideNesting) {
+    const int levels = 1000000;
+    EXPECT_EQ(build("<system name=\"s\"><x\"/>" + repeat("<a>", levels) + "<y b\"c='1'/>" + repeat("</a>", levels) +
+                    "</system>"),
+              D_ERR_PARSE);
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], "Model error: elements nested deeper than 256 levels");
+}
+
 // fuzz/corpus/model/deep-subsystems, here with 100,000 levels: reading the
 // XML into a tree and building the subsystems recurse once per level.
 TEST_F(ModelFuzzRegression, DeeplyNestedSubsystemsAreRefused) {

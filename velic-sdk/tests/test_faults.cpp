@@ -1,0 +1,117 @@
+// Faults from the unit's side: garbage, replies cut at every byte, a unit
+// that hangs up mid-reply, a monitoring line that breaks during a command,
+// and many connect/disconnect cycles with requests in flight.
+#include "sdk_fixture.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+using namespace sdk_test;
+
+namespace {
+
+void run_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        if (d_poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+TEST_F(UnitTest, GarbageRepliesBecomeErrors) {
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(unit->control("garbage-next"), "ok");
+        const d_value* v = d_get_param(obj(i % 2 ? "level" : "point"));
+        // garbage is either unreadable as the type or, for an atomic value, a
+        // record of unreadable members; nothing crashes and the line goes on
+        EXPECT_TRUE(d_value_type(v) == D_ERROR || d_value_type(v) == D_ATOMIC) << show(v);
+        EXPECT_EQ(d_connection_state(sys), 2);
+    }
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:0");
+}
+
+TEST_F(UnitTest, RepliesCutAtEveryByte) {
+    d_value* n = d_value_set_int(d_value_new(), 5);
+    ASSERT_EQ(unit->control("split-next"), "ok");
+    d_exec_command_async(obj("stream"), n);
+    drain(1);
+    ASSERT_EQ(rec().completions.size(), 1u);
+    std::string out;
+    for (auto& o : rec().output) out += o.second;
+    EXPECT_EQ(out, "line 1\nline 2\nline 3\nline 4\nline 5\n");
+    EXPECT_EQ(rec().completions[0].value, "2:5");
+    for (const char* path : {"name", "point", "blob"}) {
+        ASSERT_EQ(unit->control("split-next"), "ok");
+        std::string once = show(d_get_param(obj(path)));
+        EXPECT_EQ(once, show(d_get_param(obj(path)))) << path;
+    }
+    d_value_delete(n);
+}
+
+TEST_F(UnitTest, UnitHangsUpMidReply) {
+    ASSERT_EQ(unit->control("no-prompt-next"), "ok");
+    d_req* r = d_get_param_async(obj("count"));
+    run_until([] {
+        for (auto& t : rec().comm)
+            if (t.direction == 1) return true;
+        return false;
+    });
+    ASSERT_EQ(unit->control("drop cmd"), "ok"); // the reply line came, its prompt never will
+    drain(1);
+    EXPECT_EQ(rec().completions[0].req, r);
+    EXPECT_EQ(rec().completions[0].code, -25);
+    EXPECT_EQ(d_connection_state(sys), 0);
+    EXPECT_EQ(d_value_error_code(d_get_param_cached(obj("count"))), -25);
+    EXPECT_EQ(d_connect(sys), 0);
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:0");
+}
+
+TEST_F(UnitTest, MonitoringLineBreaksDuringACommand) {
+    d_value* ms = d_value_set_int(d_value_new(), 3000);
+    d_req* r = d_exec_command_async(obj("sleep"), ms);
+    d_poll();
+    ASSERT_EQ(unit->control("drop mon"), "ok");
+    drain(1);
+    EXPECT_EQ(rec().completions[0].req, r);
+    EXPECT_EQ(rec().completions[0].code, -25);
+    EXPECT_EQ(rec().completions[0].text.rfind("Monitor line disconnected: ", 0), 0u) << rec().completions[0].text;
+    EXPECT_EQ(d_connection_state(sys), 0);
+    d_value_delete(ms);
+}
+
+TEST_F(UnitTest, ManyConnectCyclesWithRequestsInFlight) {
+    d_disconnect(sys);
+    rec().clear();
+    std::map<int, int> seen; // request id -> completions
+    std::vector<int> issued;
+    const int cycles = 1000;
+    for (int i = 0; i < cycles; ++i) {
+        issued.push_back(d_request_id(d_connect_async(sys)));
+        issued.push_back(d_request_id(d_get_param_async(obj("count"))));
+        issued.push_back(d_request_id(d_set_param_int_async(obj("flag"), i & 1)));
+        if (i % 3 == 0) issued.push_back(d_request_id(d_exec_command_async(obj("noop"), nullptr)));
+        issued.push_back(d_request_id(d_disconnect_async(sys)));
+        if (i % 7 == 0) { // let some cycles run to the end before the next starts
+            std::size_t target = issued.size();
+            run_until([&] { return rec().completions.size() >= target; });
+        }
+    }
+    run_until([&] { return rec().completions.size() >= issued.size(); }, 60000);
+    for (auto& c : rec().completions) ++seen[c.id];
+    for (int id : issued) EXPECT_EQ(seen[id], 1) << "request " << id;
+    EXPECT_EQ(rec().completions.size(), issued.size());
+    d_run(); // nothing left behind
+    EXPECT_EQ(d_connection_state(sys), 0);
+    EXPECT_EQ(d_connect(sys), 0);
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:0");
+}
+
+TEST_F(UnitTest, EveryReplyGarbled) {
+    start({"--garbage"}, true); // the greeting stays readable; every reply is garbage
+    for (const char* path : {"count", "level", "flag", "name"}) {
+        const d_value* v = d_get_param(obj(path));
+        EXPECT_EQ(d_value_type(v), D_ERROR) << path;
+    }
+}

@@ -59,20 +59,29 @@ void engine::enqueue(std::shared_ptr<d_req> r) {
                 ++it;
             queue_.insert(it, r);
         } else {
-            if (!queue_.empty()) {
-                switch (cancel_mode()) {
-                case 1: {
+            auto& bucket = queued_[{r->type, r->object}];
+            switch (cancel_mode()) {
+            case 1:
+                if (!queue_.empty()) {
                     auto& last = queue_.back();
                     if (last->state == st_queued && equivalent(*last, *r)) last->cancel();
-                    break;
                 }
-                case 2:
-                    for (auto& q : queue_)
-                        if (q->state == st_queued && equivalent(*q, *r)) q->cancel();
-                    break;
-                default: break;
-                }
+                break;
+            case 2:
+                for (auto& w : bucket)
+                    if (auto q = w.lock(); q && q->state == st_queued) q->cancel();
+                bucket.clear();
+                break;
+            default: break;
             }
+            if (bucket.size() >= 16) // keep only those that can still be superseded
+                bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
+                                            [](const std::weak_ptr<d_req>& w) {
+                                                auto q = w.lock();
+                                                return !q || q->state != st_queued;
+                                            }),
+                             bucket.end());
+            bucket.push_back(r);
             queue_.push_back(r);
         }
     }
@@ -119,6 +128,7 @@ restart:
         default: goto done; // running on the link
         }
     }
+    if (queue_.empty()) queued_.clear();
 done:
     process_polls();
 }

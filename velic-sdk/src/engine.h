@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velic {
@@ -69,8 +70,17 @@ private:
     void heap_push(const std::shared_ptr<monitor_req>& m);
     void heap_rebuild();
 
+    struct key_hash {
+        std::size_t operator()(const std::pair<int, const d_object*>& k) const {
+            return std::hash<const void*>()(k.second) ^ std::size_t(k.first);
+        }
+    };
+
     d_system* sys_;
     std::deque<std::shared_ptr<d_req>> queue_;
+    // Queued asynchronous requests by (type, object), so that superseding all
+    // equivalent ones does not scan the whole queue.
+    std::unordered_map<std::pair<int, const d_object*>, std::vector<std::weak_ptr<d_req>>, key_hash> queued_;
     std::map<std::string, std::shared_ptr<monitor_req>> subs_;
     std::vector<std::shared_ptr<monitor_req>> heap_; // poll mode, min-heap by due time
     boost::asio::steady_timer poll_timer_;

@@ -9,12 +9,12 @@
 
 namespace velic {
 
-link::link(d_system* sys) : timer_(io()), sys_(sys) {}
+link::link(d_system* sys) : sys_(sys), timer_(io()) {}
 
 link::~link() = default;
 
 std::string link::conn_str() const {
-    std::lock_guard<std::mutex> lk(mu_);
+    std::lock_guard<std::mutex> lk(str_mu_);
     return conn_str_;
 }
 
@@ -41,6 +41,40 @@ void link::post_failure(const std::shared_ptr<d_req>& r, int code, std::string t
 
 void link::trace(int line, int direction, const char* data, std::size_t count) {
     if (d_system* s = system()) velic::trace(s, line, direction, data, count);
+}
+
+void link::arm_timer(std::chrono::milliseconds after) {
+    deadline_ = std::chrono::steady_clock::now() + after;
+    if (!waiting_ || wait_until_ > deadline_) start_wait(deadline_);
+}
+
+void link::cancel_timer() { deadline_ = time_point::max(); }
+
+void link::stop_timer() {
+    deadline_ = time_point::max();
+    if (waiting_) {
+        waiting_ = false;
+        ++timer_gen_;
+        timer_.cancel();
+    }
+}
+
+void link::start_wait(time_point until) {
+    waiting_ = true;
+    wait_until_ = until;
+    unsigned gen = ++timer_gen_;
+    timer_.expires_at(until);
+    timer_.async_wait([self = shared_from_this(), gen](const boost::system::error_code& ec) { self->on_timer(gen, ec); });
+}
+
+void link::on_timer(unsigned gen, const boost::system::error_code& ec) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (gen != timer_gen_) return;
+    waiting_ = false;
+    if (ec || deadline_ == time_point::max()) return;
+    if (std::chrono::steady_clock::now() < deadline_) return start_wait(deadline_);
+    deadline_ = time_point::max();
+    on_deadline();
 }
 
 void use_classic_locale() { std::locale::global(std::locale::classic()); }

@@ -54,22 +54,38 @@ protected:
     // Completes a refused request through the event loop.
     void post_failure(const std::shared_ptr<d_req>& r, int code, std::string text);
     void trace(int line, int direction, const char* data, std::size_t count);
+    // The request time-out is one long-lived wait that re-arms itself for a
+    // later deadline, so that starting and ending a request costs no timer
+    // call. All three are called with mu_ held.
+    void arm_timer(std::chrono::milliseconds after); // deadline := now + after
+    void cancel_timer();                             // no deadline; the wait finds nothing to do
+    void stop_timer();                               // also ends the wait, so that d_run can return
+    // The deadline passed; called with mu_ held.
+    virtual void on_deadline() = 0;
     d_system* system() const { return sys_.load(); }
     void detach() { sys_.store(nullptr); }
 
     mutable std::mutex mu_;
     std::atomic<int> state_{ls_disconnected};
     std::atomic<bool> no_monitor_{true};
-    std::string conn_str_;
+    std::string conn_str_;           // guarded by str_mu_, so that callbacks may read it any time
+    mutable std::mutex str_mu_;
     std::string held_;
     int outstanding_ = 0;
     std::shared_ptr<d_req> running_; // the request on the command line
-    boost::asio::steady_timer timer_;
-    unsigned timer_gen_ = 0; // a handler of an older arming is stale
     bool timed_out_ = false;
 
 private:
+    using time_point = std::chrono::steady_clock::time_point;
+    void start_wait(time_point until);
+    void on_timer(unsigned gen, const boost::system::error_code& ec);
+
     std::atomic<d_system*> sys_;
+    boost::asio::steady_timer timer_;
+    unsigned timer_gen_ = 0; // a handler of an older wait is stale
+    time_point deadline_ = time_point::max();
+    time_point wait_until_;
+    bool waiting_ = false;
 };
 
 // Sets the process-wide locale to "C" so that no number is formatted with a

@@ -4,16 +4,13 @@
 #include "telegram.h"
 
 #include <atomic>
-#include <mutex>
 
 using namespace velic;
 
 namespace velic {
 
 int next_request_id() {
-    static std::mutex mu;
-    static int counter = 0;
-    std::lock_guard<std::mutex> lk(mu);
+    static std::atomic<int> counter{0};
     return ++counter;
 }
 

@@ -3,7 +3,6 @@
 #include "log.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace velic {
 namespace {
@@ -13,27 +12,17 @@ std::atomic<d_output_callback> g_out_cb{nullptr};
 std::atomic<d_comm_callback> g_comm_cb{nullptr};
 std::atomic<int> g_cancel_mode{1};
 
-std::mutex g_count_mu;
-long long g_completed = 0;
+std::atomic<long long> g_completed{0};
+std::atomic<int> g_nesting{0};
 
-std::mutex g_nest_mu;
-int g_nesting = 0;
-
-long long completed() {
-    std::lock_guard<std::mutex> lk(g_count_mu);
-    return g_completed;
-}
+long long completed() { return g_completed.load(); }
 
 // Counts active run/poll calls; the outermost one clears the stopped mark so
 // that the loop can run again after d_stop or after running out of work.
 struct nest_guard {
-    nest_guard() {
-        std::lock_guard<std::mutex> lk(g_nest_mu);
-        outer = g_nesting++ == 0;
-    }
+    nest_guard() : outer(g_nesting.fetch_add(1) == 0) {}
     ~nest_guard() {
-        std::lock_guard<std::mutex> lk(g_nest_mu);
-        if (--g_nesting == 0 && io().stopped()) io().restart();
+        if (g_nesting.fetch_sub(1) == 1 && io().stopped()) io().restart();
     }
     bool outer;
 };
@@ -76,10 +65,7 @@ d_output_callback output_callback() { return g_out_cb.load(); }
 d_comm_callback comm_callback() { return g_comm_cb.load(); }
 int cancel_mode() { return g_cancel_mode.load(); }
 
-void count_completion() {
-    std::lock_guard<std::mutex> lk(g_count_mu);
-    ++g_completed;
-}
+void count_completion() { ++g_completed; }
 
 void trace(d_system* sys, int line, int direction, const char* data, std::size_t count) {
     if (d_comm_callback cb = comm_callback(); cb && count > 0) cb(sys, line, direction, data, int(count));

@@ -91,7 +91,7 @@ void serial_link::close() {
     lock lk(mu_);
     detach();
     ++conn_gen_;
-    cancel_timer();
+    stop_timer();
     close_quietly();
     running_.reset();
     state_ = ls_disconnected;
@@ -103,26 +103,18 @@ std::chrono::milliseconds serial_link::transmission_time(std::size_t bytes) cons
     return std::chrono::seconds(bytes * 10 / baud); // whole seconds at 10 bit times per byte
 }
 
-void serial_link::arm_timer(std::chrono::milliseconds after) {
-    unsigned gen = ++timer_gen_;
-    timer_.expires_after(after);
-    timer_.async_wait([self = self(), gen](const error_code& ec) { self->on_timeout(gen, ec); });
-}
-
-void serial_link::cancel_timer() {
-    ++timer_gen_;
-    timer_.cancel();
-}
-
-void serial_link::on_timeout(unsigned gen, const error_code& ec) {
-    if (ec == asio::error::operation_aborted) return;
-    lock lk(mu_);
-    if (gen != timer_gen_) return;
+void serial_link::on_deadline() {
     timed_out_ = true;
     // The port stays open; the pending read ends and takes the time-out path.
     error_code cec;
     port_.cancel(cec);
     if (cec) log(D_LOG_DETAIL, nullptr, system(), "Error closing command line after timeout: " + cec.message());
+}
+
+void serial_link::next_or_rest() {
+    engine_next();
+    lock lk(mu_);
+    if (state_ == ls_idle) stop_timer();
 }
 
 void serial_link::read(bool greeting) {
@@ -231,7 +223,11 @@ void serial_link::open_port(unsigned gen, const std::shared_ptr<d_req>& r) {
                              ec);
     }
     if (ec) return fail_open(lk, r, ec.message());
-    conn_str_ = actual_conn_str();
+    std::string actual = actual_conn_str();
+    {
+        std::lock_guard<std::mutex> g(str_mu_);
+        conn_str_ = actual;
+    }
     state_ = ls_monitor_up; // open, waiting for the first prompt
     lk.unlock();
     engine_up();
@@ -277,7 +273,7 @@ std::string serial_link::actual_conn_str() {
 void serial_link::close_port(unsigned gen, const std::shared_ptr<d_req>& r) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
-    cancel_timer();
+    stop_timer();
     error_code ec;
     port_.close(ec);
     if (ec) log(D_LOG_DETAIL, nullptr, system(), "Error closing serial port" + ec.message());
@@ -300,7 +296,7 @@ void serial_link::on_write(unsigned gen, const error_code& ec) {
         if (state_ == ls_busy || state_ == ls_monitor_up) {
             state_ = ls_idle;
             lk.unlock();
-            engine_next();
+            next_or_rest();
         }
         return;
     }
@@ -321,6 +317,7 @@ void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
     std::shared_ptr<d_req> r = running_;
     bool timed_out = ec == asio::error::operation_aborted && timed_out_;
     if (ec && !timed_out) {
+        stop_timer();
         close_quietly();
         running_.reset();
         if (r) r->end_run();
@@ -334,6 +331,7 @@ void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
         return;
     }
     if (timed_out && (!r || r->type == D_REQ_CONNECT)) {
+        stop_timer();
         close_quietly();
         running_.reset();
         if (r) r->end_run();
@@ -395,7 +393,7 @@ void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
         else
             r->finish_with_reply(reply);
     }
-    if (idle) engine_next();
+    if (idle) next_or_rest();
 }
 
 void serial_link::on_recovery_read(unsigned gen, const error_code& ec, std::size_t n) {
@@ -403,6 +401,7 @@ void serial_link::on_recovery_read(unsigned gen, const error_code& ec, std::size
     if (gen != conn_gen_) return;
     cancel_timer();
     if (ec) {
+        stop_timer();
         log(D_LOG_WARNING, nullptr, system(), "Connection lost");
         error_code cec;
         port_.close(cec);
@@ -421,7 +420,7 @@ void serial_link::on_recovery_read(unsigned gen, const error_code& ec, std::size
     state_ = ls_idle;
     lk.unlock();
     trace(0, 1, chunk.data(), chunk.size());
-    engine_next(); // requests that waited meanwhile go now
+    next_or_rest(); // requests that waited meanwhile go now
 }
 
 } // namespace velic

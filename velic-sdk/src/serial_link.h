@@ -46,8 +46,8 @@ private:
     void open_port(unsigned gen, const std::shared_ptr<d_req>& r);
     void close_port(unsigned gen, const std::shared_ptr<d_req>& r);
     void fail_open(lock& lk, const std::shared_ptr<d_req>& r, const std::string& why);
-    void arm_timer(std::chrono::milliseconds after);
-    void cancel_timer();
+    void on_deadline() override;
+    void next_or_rest();
     void read(bool greeting);
     std::chrono::milliseconds transmission_time(std::size_t bytes) const;
     std::string actual_conn_str();
@@ -56,7 +56,6 @@ private:
     void on_write(unsigned gen, const error_code& ec);
     void on_read(unsigned gen, const error_code& ec, std::size_t n);
     void on_recovery_read(unsigned gen, const error_code& ec, std::size_t n);
-    void on_timeout(unsigned gen, const error_code& ec);
 
     std::string port_name_;
     unsigned baud_;

@@ -72,7 +72,7 @@ void tcp_link::close() {
     lock lk(mu_);
     detach();
     ++conn_gen_;
-    cancel_timer();
+    stop_timer();
     boost::system::error_code ec;
     if (cmd_.is_open()) cmd_.shutdown(tcp::socket::shutdown_both, ec);
     cmd_.close(ec);
@@ -99,21 +99,7 @@ void tcp_link::close_socket(tcp::socket& s, const char* what) {
     if (ec) log(D_LOG_DETAIL, nullptr, system(), what + ec.message());
 }
 
-void tcp_link::arm_timer(std::chrono::milliseconds after) {
-    unsigned gen = ++timer_gen_;
-    timer_.expires_after(after);
-    timer_.async_wait([self = self(), gen](const error_code& ec) { self->on_timeout(gen, ec); });
-}
-
-void tcp_link::cancel_timer() {
-    ++timer_gen_;
-    timer_.cancel();
-}
-
-void tcp_link::on_timeout(unsigned gen, const error_code& ec) {
-    if (ec == asio::error::operation_aborted) return;
-    lock lk(mu_);
-    if (gen != timer_gen_) return;
+void tcp_link::on_deadline() {
     timed_out_ = true;
     close_reason_ = "Communication timeout";
     // The pending operation now ends with an error and takes the failure path.
@@ -121,6 +107,12 @@ void tcp_link::on_timeout(unsigned gen, const error_code& ec) {
     cmd_.close(cec);
     if (cec) log(D_LOG_DETAIL, nullptr, system(), "Error closing command line after timeout: " + cec.message());
     if (state_ == ls_connecting || state_ == ls_monitor_up) mon_.close(cec);
+}
+
+void tcp_link::next_or_rest() {
+    engine_next();
+    lock lk(mu_);
+    if (state_ == ls_idle) stop_timer();
 }
 
 void tcp_link::start_request(const std::shared_ptr<d_req>& r) {
@@ -148,12 +140,25 @@ void tcp_link::start_exchange(const std::shared_ptr<d_req>& r, lock& lk) {
     timed_out_ = false;
     close_reason_.clear();
     arm_timer(timeout_for(r->type));
-    outstanding_ += 2;
     unsigned gen = conn_gen_;
-    asio::async_write(cmd_, asio::buffer(cmd_out_),
-                      [self = self(), gen](const error_code& ec, std::size_t) { self->on_cmd_write(gen, ec); });
+    // Most telegrams fit the socket buffer: writing at once saves a turn of
+    // the loop; what does not fit goes out asynchronously.
+    boost::system::error_code wec;
+    std::size_t written = 0;
+    cmd_.non_blocking(true, wec);
+    if (!wec) written = cmd_.write_some(asio::buffer(cmd_out_), wec);
+    if (wec == asio::error::would_block || wec == asio::error::try_again) wec.clear();
+    if (wec) log(D_LOG_DETAIL, r.get(), r->object, "Error sending telegram on command line: " + wec.message());
+    if (wec || written == cmd_out_.size()) {
+        outstanding_ += 1; // only the read; a failed write shows on the read as well
+    } else {
+        outstanding_ += 2;
+        asio::async_write(cmd_, asio::buffer(cmd_out_) + written,
+                          [self = self(), gen](const error_code& ec, std::size_t) { self->on_cmd_write(gen, ec); });
+    }
     greeting_ = false;
     read_reply();
+    if (!comm_callback()) return;
     std::string sent = cmd_out_;
     lk.unlock();
     trace(0, 0, sent.data(), sent.size());
@@ -203,6 +208,7 @@ void tcp_link::on_cmd_connect(unsigned gen, const error_code& ec) {
     if (gen != conn_gen_) return;
     cancel_timer();
     if (ec) {
+        stop_timer();
         if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
         if (has_monitor_line()) close_socket(mon_, "Error closing monitor line: ");
         std::shared_ptr<d_req> r = std::move(running_);
@@ -291,7 +297,7 @@ void tcp_link::on_cmd_write(unsigned gen, const error_code& ec) {
         if (state_ == ls_busy) {
             state_ = ls_idle;
             lk.unlock();
-            engine_next();
+            next_or_rest();
         }
         return;
     }
@@ -309,6 +315,7 @@ void tcp_link::on_cmd_read(unsigned gen, const error_code& ec, std::size_t n) {
     }
     cancel_timer();
     if (ec) {
+        stop_timer();
         if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
         boost::system::error_code cec;
         cmd_.close(cec);
@@ -334,6 +341,8 @@ void tcp_link::on_cmd_read(unsigned gen, const error_code& ec, std::size_t n) {
     bool prompt = split_received_chunk(chunk.data(), chunk.data() + chunk.size(), held_, true,
                                        [&](const char* d, std::size_t c) { output.emplace_back(d, c); });
     if (!prompt) {
+        // a reply that stops half-way must time out too
+        if (running_) arm_timer(timeout_for(running_->type));
         read_reply();
         std::shared_ptr<d_req> r = running_;
         lk.unlock();
@@ -357,7 +366,7 @@ void tcp_link::on_cmd_read(unsigned gen, const error_code& ec, std::size_t n) {
         else
             r->finish_with_reply(reply);
     }
-    if (idle) engine_next();
+    if (idle) next_or_rest();
 }
 
 void tcp_link::start_disconnect(const std::shared_ptr<d_req>& r, lock& lk) {
@@ -375,7 +384,7 @@ void tcp_link::start_disconnect(const std::shared_ptr<d_req>& r, lock& lk) {
 void tcp_link::close_cmd_line(unsigned gen, const std::shared_ptr<d_req>& r) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
-    cancel_timer();
+    stop_timer();
     close_socket(cmd_, "Error closing command line: ");
     r->end_run();
     running_.reset();
@@ -450,6 +459,7 @@ void tcp_link::on_mon_read(unsigned gen, const error_code& ec, std::size_t n) {
             log(D_LOG_DETAIL, nullptr, system(),
                 "Error closing monitoring line after error on monitoring line: " + cec.message());
         close_socket(cmd_, "Error closing command line after error on monitoring line: ");
+        stop_timer();
         state_ = ls_disconnected;
         close_reason_ = "Monitor line disconnected: " + ec.message();
         log(D_LOG_WARNING, nullptr, system(), close_reason_);

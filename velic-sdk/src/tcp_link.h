@@ -35,15 +35,15 @@ private:
     void start_connect(const std::shared_ptr<d_req>& r, lock& lk);
     void start_disconnect(const std::shared_ptr<d_req>& r, lock& lk);
     void start_monitor(const std::shared_ptr<d_req>& r, lock& lk);
-    void arm_timer(std::chrono::milliseconds after);
-    void cancel_timer();
     void read_reply();
+    void on_deadline() override;
+    // After asking the engine for more: an idle line needs no time-out wait.
+    void next_or_rest();
 
     void on_cmd_connect(unsigned gen, const error_code& ec);
     void on_mon_connect(unsigned gen, const error_code& ec);
     void on_cmd_write(unsigned gen, const error_code& ec);
     void on_cmd_read(unsigned gen, const error_code& ec, std::size_t n);
-    void on_timeout(unsigned gen, const error_code& ec);
     void on_mon_read(unsigned gen, const error_code& ec, std::size_t n);
     void on_mon_write(unsigned gen, const error_code& ec, std::shared_ptr<d_req> r);
     void close_cmd_line(unsigned gen, const std::shared_ptr<d_req>& r);

@@ -175,7 +175,10 @@ public:
     }
 
     void build_system(d_system* sys, const pt::ptree& e) {
-        sys->name = required(e, "system", "name", sys);
+        // A subsystem was named when it was made, and its parent's name index
+        // points into that name: assigning it again would free the indexed
+        // text of a name too long for the string's inline buffer.
+        if (!sys->parent) sys->name = required(e, "system", "name", sys);
         static const char* natives[] = {"void", "boolean", "integer", "real", "string", "binary"};
         for (int k = 0; k <= D_BINARY; ++k) {
             auto t = std::make_shared<d_type_t>();

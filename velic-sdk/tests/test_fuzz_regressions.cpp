@@ -113,6 +113,23 @@ TEST_F(ModelFuzzRegression, CommentsCdataAndQuotedTextDoNotNest) {
     EXPECT_NE(d_find_object(root(), "p/>"), nullptr);
 }
 
+// fuzz/corpus/model/long-subsystem-name: building a subsystem assigned its
+// name a second time, which freed the text that the parent's name index
+// pointed to; finding the subsystem then read freed memory (seen under
+// AddressSanitizer).
+TEST_F(ModelFuzzRegression, LongSubsystemNameStaysFindable) {
+    const std::string name = "a subsystem with a name longer than fifteen characters";
+    EXPECT_EQ(build("<system name=\"s\"><subsystem name=\"" + name +
+                    "\"><module name=\"M\"><param name=\"p\" type=\"real\"/></module></subsystem></system>"),
+              D_OK);
+    d_object* sub = d_find_object(root(), name.c_str());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(d_object_type(sub), D_SUBSYSTEM);
+    d_object* p = d_find_object(root(), (name + ":p").c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(d_parent(p), sub);
+}
+
 // fuzz/corpus/model/doubling-types: 2 kB asked for about eight million
 // parameters and ran the fuzz target out of memory.
 TEST_F(ModelFuzzRegression, ExponentialTypeExpansionIsRefused) {

@@ -2,7 +2,7 @@
 // of a discovery target address. No socket is opened: the answer's system
 // gets a TCP link object that never connects.
 #include "browse.h"
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "model.h"
 
 #include <cstddef>
@@ -14,12 +14,6 @@ using namespace velic;
 
 namespace {
 
-void check_log(int level, d_req*, d_object*, const char* message) {
-    FUZZ_CHECK(level >= D_LOG_DETAIL && level <= D_LOG_ERROR);
-    FUZZ_CHECK(message != nullptr);
-    (void)std::strlen(message);
-}
-
 void delete_all_systems() {
     while (!systems().empty())
         FUZZ_CHECK(d_system_delete(systems().back().get()) == D_OK);
@@ -28,8 +22,7 @@ void delete_all_systems() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    d_set_log_callback(check_log);
-    d_set_log_level(D_LOG_DETAIL);
+    fuzz::log_everything();
     return 0;
 }
 

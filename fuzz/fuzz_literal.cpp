@@ -1,7 +1,7 @@
 // Value literals of every kind: the first byte picks the kind (0..7), the
 // rest is the literal. Valid values must format to text that reads back as
 // the same value.
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "model.h"
 #include "telegram.h"
 #include "value.h"
@@ -16,23 +16,10 @@ using namespace velic;
 
 namespace {
 
-std::shared_ptr<d_type_t> make_type(int kind, std::initializer_list<int> member_kinds) {
-    auto t = std::make_shared<d_type_t>();
-    t->kind = kind;
-    for (int k : member_kinds) {
-        auto m = std::make_shared<member_type>();
-        auto mt = std::make_shared<d_type_t>();
-        mt->kind = k;
-        m->type = mt;
-        t->members.push_back(m);
-    }
-    return t;
-}
-
 // Kinds 6 and 7 read through a type, as replies of list-valued parameters do.
 const d_type_t* list_type(int kind) {
-    static auto atomic = make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL, D_BINARY, D_BOOL, D_VOID});
-    static auto compound = make_type(D_COMPOUND, {D_REAL, D_INT});
+    static auto atomic = fuzz::make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL, D_BINARY, D_BOOL, D_VOID});
+    static auto compound = fuzz::make_type(D_COMPOUND, {D_REAL, D_INT});
     return kind == D_ATOMIC ? atomic.get() : compound.get();
 }
 

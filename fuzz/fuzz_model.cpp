@@ -1,6 +1,6 @@
 // The XML model builder through the public interface: build on a fresh
 // system, walk the tree with the object functions, delete the system.
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "model.h"
 #include "velic.h"
 
@@ -12,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-void check_log(int level, d_req*, d_object*, const char* message) {
-    FUZZ_CHECK(level >= D_LOG_DETAIL && level <= D_LOG_ERROR);
-    FUZZ_CHECK(message != nullptr);
-    (void)std::strlen(message);
-}
 
 std::string full_name(d_object* o) {
     int n = d_object_name(o, nullptr, 0, nullptr);
@@ -101,8 +95,7 @@ void walk(d_system* root, d_object* o, int depth, bool built, bool reachable, st
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    d_set_log_callback(check_log);
-    d_set_log_level(D_LOG_DETAIL);
+    fuzz::log_everything();
     return 0;
 }
 

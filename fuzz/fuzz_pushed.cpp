@@ -1,7 +1,7 @@
 // One line of the monitoring line read as a pushed telegram; a value
 // telegram's value text is then read for a few parameter types, as a
 // subscription does.
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "model.h"
 #include "telegram.h"
 #include "value.h"
@@ -15,27 +15,10 @@
 
 using namespace velic;
 
-namespace {
-
-std::shared_ptr<d_type_t> make_type(int kind, std::initializer_list<int> member_kinds) {
-    auto t = std::make_shared<d_type_t>();
-    t->kind = kind;
-    for (int k : member_kinds) {
-        auto m = std::make_shared<member_type>();
-        auto mt = std::make_shared<d_type_t>();
-        mt->kind = k;
-        m->type = mt;
-        t->members.push_back(m);
-    }
-    return t;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::vector<std::shared_ptr<d_type_t>> types = {
-        make_type(D_BOOL, {}),   make_type(D_INT, {}),    make_type(D_REAL, {}),
-        make_type(D_STRING, {}), make_type(D_BINARY, {}), make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL}),
+        fuzz::make_type(D_BOOL),   fuzz::make_type(D_INT),    fuzz::make_type(D_REAL),
+        fuzz::make_type(D_STRING), fuzz::make_type(D_BINARY), fuzz::make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL}),
     };
     std::string line(reinterpret_cast<const char*>(data), size);
 

@@ -5,7 +5,7 @@
 // Input: byte 0 = number of cuts (bits 0-2) and "first chunk not
 // delivered" (bit 3, a serial link waiting for its first prompt); then one
 // byte per cut (a position, scaled to the text); then the text.
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "model.h"
 #include "telegram.h"
 #include "value.h"
@@ -23,29 +23,16 @@ using namespace velic;
 
 namespace {
 
-std::shared_ptr<d_type_t> make_type(int kind, std::initializer_list<int> member_kinds) {
-    auto t = std::make_shared<d_type_t>();
-    t->kind = kind;
-    for (int k : member_kinds) {
-        auto m = std::make_shared<member_type>();
-        auto mt = std::make_shared<d_type_t>();
-        mt->kind = k;
-        m->type = mt;
-        t->members.push_back(m);
-    }
-    return t;
-}
-
 const std::vector<std::shared_ptr<d_type_t>>& reply_types() {
     static const std::vector<std::shared_ptr<d_type_t>> types = {
-        make_type(D_VOID, {}),
-        make_type(D_BOOL, {}),
-        make_type(D_INT, {}),
-        make_type(D_REAL, {}),
-        make_type(D_STRING, {}),
-        make_type(D_BINARY, {}),
-        make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL, D_BINARY}),
-        make_type(D_COMPOUND, {}),
+        fuzz::make_type(D_VOID),
+        fuzz::make_type(D_BOOL),
+        fuzz::make_type(D_INT),
+        fuzz::make_type(D_REAL),
+        fuzz::make_type(D_STRING),
+        fuzz::make_type(D_BINARY),
+        fuzz::make_type(D_ATOMIC, {D_INT, D_STRING, D_REAL, D_BINARY}),
+        fuzz::make_type(D_COMPOUND),
     };
     return types;
 }

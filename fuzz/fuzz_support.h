@@ -1,12 +1,17 @@
-// Invariant checks for the fuzz targets: a failed check aborts, so libFuzzer
-// keeps the input as a crash.
+// Shared by the fuzz targets: invariant checks (a failed check aborts, so
+// libFuzzer keeps the input as a crash), model types made in code, and a
+// log callback that checks what the SDK logs.
 #pragma once
 
+#include "model.h"
 #include "value.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -56,6 +61,32 @@ inline bool has_exact_format(const d_value& v) {
         return true;
     default: return false;
     }
+}
+
+// A type of the given kind whose members have the given kinds.
+inline std::shared_ptr<velic::d_type_t> make_type(int kind, std::initializer_list<int> member_kinds = {}) {
+    auto t = std::make_shared<velic::d_type_t>();
+    t->kind = kind;
+    for (int k : member_kinds) {
+        auto m = std::make_shared<velic::member_type>();
+        m->type = std::make_shared<velic::d_type_t>();
+        m->type->kind = k;
+        t->members.push_back(m);
+    }
+    return t;
+}
+
+inline void check_log(int level, d_req*, d_object*, const char* message) {
+    FUZZ_CHECK(level >= D_LOG_DETAIL && level <= D_LOG_ERROR);
+    FUZZ_CHECK(message != nullptr);
+    (void)std::strlen(message);
+}
+
+// Every log record goes through check_log, so that building the messages
+// runs too.
+inline void log_everything() {
+    d_set_log_callback(check_log);
+    d_set_log_level(D_LOG_DETAIL);
 }
 
 } // namespace fuzz

@@ -1,6 +1,6 @@
 // The token splitter: tokens are non-empty pieces of the text, in order,
 // never blank-only, and only blanks lie between them.
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "telegram.h"
 
 #include <cstddef>

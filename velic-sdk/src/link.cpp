@@ -7,6 +7,8 @@
 
 #include <locale>
 
+namespace asio = boost::asio;
+
 namespace velic {
 
 link::link(d_system* sys) : sys_(sys), timer_(io()) {}
@@ -20,6 +22,16 @@ std::string link::conn_str() const {
 
 void link::engine_next() {
     if (d_system* s = system()) s->queue().process();
+}
+
+void link::next_or_rest() {
+    engine_next();
+    // Checked after what is ready now, so that back-to-back requests keep
+    // the wait instead of cancelling and starting it every time.
+    asio::post(io(), [self = shared_from_this()] {
+        std::lock_guard<std::mutex> lk(self->mu_);
+        if (self->state_ == ls_idle) self->stop_timer();
+    });
 }
 
 void link::engine_up() {

@@ -111,12 +111,6 @@ void serial_link::on_deadline() {
     if (cec) log(D_LOG_DETAIL, nullptr, system(), "Error closing command line after timeout: " + cec.message());
 }
 
-void serial_link::next_or_rest() {
-    engine_next();
-    lock lk(mu_);
-    if (state_ == ls_idle) stop_timer();
-}
-
 void serial_link::read(bool greeting) {
     unsigned gen = conn_gen_;
     bool recovery = greeting && !running_;

@@ -47,7 +47,6 @@ private:
     void close_port(unsigned gen, const std::shared_ptr<d_req>& r);
     void fail_open(lock& lk, const std::shared_ptr<d_req>& r, const std::string& why);
     void on_deadline() override;
-    void next_or_rest();
     void read(bool greeting);
     std::chrono::milliseconds transmission_time(std::size_t bytes) const;
     std::string actual_conn_str();

@@ -109,12 +109,6 @@ void tcp_link::on_deadline() {
     if (state_ == ls_connecting || state_ == ls_monitor_up) mon_.close(cec);
 }
 
-void tcp_link::next_or_rest() {
-    engine_next();
-    lock lk(mu_);
-    if (state_ == ls_idle) stop_timer();
-}
-
 void tcp_link::start_request(const std::shared_ptr<d_req>& r) {
     lock lk(mu_);
     switch (r->type) {
@@ -164,11 +158,41 @@ void tcp_link::start_exchange(const std::shared_ptr<d_req>& r, lock& lk) {
     trace(0, 0, sent.data(), sent.size());
 }
 
+std::size_t tcp_link::buffered_chunk() const {
+    auto data = cmd_in_.data();
+    auto [it, found] = reply_matcher{greeting_}(asio::buffers_begin(data), asio::buffers_end(data));
+    return found ? std::size_t(it - asio::buffers_begin(data)) : 0;
+}
+
+// Waits for the command line to become readable and reads what is there,
+// rather than trying a read first that would mostly find nothing.
 void tcp_link::read_reply() {
     unsigned gen = conn_gen_;
-    asio::async_read_until(
-        cmd_, cmd_in_, reply_matcher{greeting_},
-        [self = self(), gen](const error_code& ec, std::size_t n) { self->on_cmd_read(gen, ec, n); });
+    if (std::size_t n = buffered_chunk()) {
+        asio::post(io(), [self = self(), gen, n] { self->on_cmd_read(gen, {}, n); });
+        return;
+    }
+    cmd_.async_wait(tcp::socket::wait_read, [self = self(), gen](const error_code& ec) { self->on_cmd_readable(gen, ec); });
+}
+
+void tcp_link::on_cmd_readable(unsigned gen, const error_code& ec) {
+    error_code rec = ec;
+    std::size_t n = 0;
+    {
+        lock lk(mu_);
+        if (gen != conn_gen_) return;
+        if (!rec) {
+            cmd_.non_blocking(true, rec);
+            std::size_t got = rec ? 0 : cmd_.read_some(cmd_in_.prepare(65536), rec);
+            cmd_in_.commit(got);
+            if (rec == asio::error::would_block || rec == asio::error::try_again) rec.clear();
+        }
+        if (!rec) {
+            n = buffered_chunk();
+            if (n == 0) return read_reply();
+        }
+    }
+    on_cmd_read(gen, rec, n);
 }
 
 void tcp_link::start_connect(const std::shared_ptr<d_req>& r, lock& lk) {

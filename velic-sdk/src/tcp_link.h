@@ -36,9 +36,9 @@ private:
     void start_disconnect(const std::shared_ptr<d_req>& r, lock& lk);
     void start_monitor(const std::shared_ptr<d_req>& r, lock& lk);
     void read_reply();
+    std::size_t buffered_chunk() const;
+    void on_cmd_readable(unsigned gen, const error_code& ec);
     void on_deadline() override;
-    // After asking the engine for more: an idle line needs no time-out wait.
-    void next_or_rest();
 
     void on_cmd_connect(unsigned gen, const error_code& ec);
     void on_mon_connect(unsigned gen, const error_code& ec);

@@ -263,6 +263,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
         if (it == subs_.end()) {
             m = std::make_shared<monitor_req>(p->shared_from_this());
             m->set_interval(interval_ms, threshold);
+            m->next_due = now_utc(); // a new subscription polls at once, as a pushed one answers at once
             subs_.emplace(p->full_name, m);
             if (up && !l->has_monitor_line()) {
                 m->set_poll_mode(true);

@@ -213,3 +213,9 @@ TEST(Discovery, BadTargetIsReported) {
     EXPECT_FALSE(rec().completions[0].text.empty());
     d_set_req_callback(nullptr);
 }
+
+TEST_F(PollTest, NewSubscriptionPollsAtOnce) {
+    d_req* s = d_subscribe_param(obj("flag"), 5000, 0);
+    drain(1, 1000); // well before its first period ends
+    EXPECT_EQ(rec().completions[0].req, s);
+}

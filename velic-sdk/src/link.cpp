@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "runtime.h"
+#include "telegram.h"
 
 #include <boost/asio/post.hpp>
 
@@ -87,6 +88,33 @@ void link::on_timer(unsigned gen, const boost::system::error_code& ec) {
     if (std::chrono::steady_clock::now() < deadline_) return start_wait(deadline_);
     deadline_ = time_point::max();
     on_deadline();
+}
+
+void link::deliver_chunk(std::unique_lock<std::mutex>& lk, const std::string& chunk, std::vector<std::string>& output,
+                         bool prompt) {
+    std::shared_ptr<d_req> r = running_;
+    std::string reply;
+    bool idle = false;
+    if (prompt) {
+        reply = reply_line(held_);
+        held_.clear();
+        running_.reset();
+        if (r) r->end_run();
+        idle = outstanding_ > 0 && --outstanding_ == 0;
+        if (idle) state_ = ls_idle;
+    }
+    lk.unlock();
+    trace(0, 1, chunk.data(), chunk.size());
+    if (r)
+        for (auto& o : output) r->deliver_output(o.data(), o.size());
+    if (!prompt) return;
+    if (r) {
+        if (r->state == st_canceled)
+            r->fail(D_ERR_CANCELED, "Request canceled");
+        else
+            r->finish_with_reply(reply);
+    }
+    if (idle) next_or_rest();
 }
 
 void use_classic_locale() { std::locale::global(std::locale::classic()); }

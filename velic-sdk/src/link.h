@@ -57,6 +57,11 @@ protected:
     // Completes a refused request through the event loop.
     void post_failure(const std::shared_ptr<d_req>& r, int code, std::string text);
     void trace(int line, int direction, const char* data, std::size_t count);
+    // A received chunk of the command line was split: hands the running
+    // request its output and, once the prompt was seen, ends its run, goes
+    // idle when nothing else is outstanding and reads its reply. Releases lk.
+    void deliver_chunk(std::unique_lock<std::mutex>& lk, const std::string& chunk, std::vector<std::string>& output,
+                       bool prompt);
     // The request time-out is one long-lived wait that re-arms itself for a
     // later deadline, so that starting and ending a request costs no timer
     // call. All three are called with mu_ held.

@@ -366,28 +366,8 @@ void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
     if (!prompt) {
         arm_timer((r ? timeout_for(r->type) : timeouts().serial_recovery) + transmission_time(out_.size()));
         read(state_ == ls_monitor_up);
-        lk.unlock();
-        trace(0, 1, chunk.data(), chunk.size());
-        if (r)
-            for (auto& o : output) r->deliver_output(o.data(), o.size());
-        return;
     }
-    std::string reply = reply_line(held_);
-    held_.clear();
-    running_.reset();
-    if (r) r->end_run();
-    bool idle = outstanding_ > 0 && --outstanding_ == 0;
-    if (idle) state_ = ls_idle;
-    lk.unlock();
-    trace(0, 1, chunk.data(), chunk.size());
-    if (r) {
-        for (auto& o : output) r->deliver_output(o.data(), o.size());
-        if (r->state == st_canceled)
-            r->fail(D_ERR_CANCELED, "Request canceled");
-        else
-            r->finish_with_reply(reply);
-    }
-    if (idle) next_or_rest();
+    deliver_chunk(lk, chunk, output, prompt);
 }
 
 void serial_link::on_recovery_read(unsigned gen, const error_code& ec, std::size_t n) {

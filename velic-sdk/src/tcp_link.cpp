@@ -368,29 +368,8 @@ void tcp_link::on_cmd_read(unsigned gen, const error_code& ec, std::size_t n) {
         // a reply that stops half-way must time out too
         if (running_) arm_timer(timeout_for(running_->type));
         read_reply();
-        std::shared_ptr<d_req> r = running_;
-        lk.unlock();
-        trace(0, 1, chunk.data(), chunk.size());
-        if (r)
-            for (auto& o : output) r->deliver_output(o.data(), o.size());
-        return;
     }
-    std::string reply = reply_line(held_);
-    held_.clear();
-    std::shared_ptr<d_req> r = std::move(running_);
-    if (r) r->end_run();
-    bool idle = outstanding_ > 0 && --outstanding_ == 0;
-    if (idle) state_ = ls_idle;
-    lk.unlock();
-    trace(0, 1, chunk.data(), chunk.size());
-    if (r) {
-        for (auto& o : output) r->deliver_output(o.data(), o.size());
-        if (r->state == st_canceled)
-            r->fail(D_ERR_CANCELED, "Request canceled");
-        else
-            r->finish_with_reply(reply);
-    }
-    if (idle) next_or_rest();
+    deliver_chunk(lk, chunk, output, prompt);
 }
 
 void tcp_link::start_disconnect(const std::shared_ptr<d_req>& r, lock& lk) {

@@ -87,6 +87,12 @@ void serial_link::close_quietly() {
     port_.close(ec);
 }
 
+void serial_link::close_port_logged() {
+    error_code ec;
+    port_.close(ec);
+    if (ec) log(D_LOG_DETAIL, nullptr, system(), "Error closing serial port" + ec.message());
+}
+
 void serial_link::close() {
     lock lk(mu_);
     detach();
@@ -175,9 +181,7 @@ void serial_link::start_request(const std::shared_ptr<d_req>& r) {
 }
 
 void serial_link::fail_open(lock& lk, const std::shared_ptr<d_req>& r, const std::string& why) {
-    error_code ec;
-    port_.close(ec);
-    if (ec) log(D_LOG_DETAIL, nullptr, system(), "Error closing serial port" + ec.message());
+    close_port_logged();
     r->end_run();
     running_.reset();
     state_ = ls_disconnected;
@@ -268,9 +272,7 @@ void serial_link::close_port(unsigned gen, const std::shared_ptr<d_req>& r) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
     stop_timer();
-    error_code ec;
-    port_.close(ec);
-    if (ec) log(D_LOG_DETAIL, nullptr, system(), "Error closing serial port" + ec.message());
+    close_port_logged();
     r->end_run();
     running_.reset();
     state_ = ls_disconnected;
@@ -312,7 +314,7 @@ void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
     bool timed_out = ec == asio::error::operation_aborted && timed_out_;
     if (ec && !timed_out) {
         stop_timer();
-        close_quietly();
+        close_port_logged();
         running_.reset();
         if (r) r->end_run();
         bool was_up = state_ != ls_disconnected;
@@ -326,7 +328,7 @@ void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
     }
     if (timed_out && (!r || r->type == D_REQ_CONNECT)) {
         stop_timer();
-        close_quietly();
+        close_port_logged();
         running_.reset();
         if (r) r->end_run();
         state_ = ls_disconnected;
@@ -377,9 +379,7 @@ void serial_link::on_recovery_read(unsigned gen, const error_code& ec, std::size
     if (ec) {
         stop_timer();
         log(D_LOG_WARNING, nullptr, system(), "Connection lost");
-        error_code cec;
-        port_.close(cec);
-        if (cec) log(D_LOG_DETAIL, nullptr, system(), "Error closing serial port" + cec.message());
+        close_port_logged();
         state_ = ls_disconnected;
         outstanding_ = 0;
         lk.unlock();

@@ -51,6 +51,7 @@ private:
     std::chrono::milliseconds transmission_time(std::size_t bytes) const;
     std::string actual_conn_str();
     void close_quietly();
+    void close_port_logged();
 
     void on_write(unsigned gen, const error_code& ec);
     void on_read(unsigned gen, const error_code& ec, std::size_t n);

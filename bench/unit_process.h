@@ -2,7 +2,10 @@
 // its control channel (stdin/stdout).
 #pragma once
 
+#include "unit_launcher.h"
+
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,8 +19,8 @@ public:
     unit_process(const unit_process&) = delete;
     unit_process& operator=(const unit_process&) = delete;
 
-    int cmd_port() const { return cmd_port_; }
-    int mon_port() const { return mon_port_; }
+    int cmd_port() const { return unit_->port("cmd-port"); }
+    int mon_port() const { return unit_->port("mon-port"); }
     // One control command, its answer line ("ok", ...). Not while churning.
     std::string control(const std::string& command);
 
@@ -30,16 +33,9 @@ public:
     long long churn_sets() const { return sets_.load(); }
 
 private:
-    std::string read_line(int timeout_ms);
-    bool write_all(const std::string& text);
     void churn_loop(std::string prefix, int count, int period_ms);
 
-    int pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-    int cmd_port_ = -1;
-    int mon_port_ = -1;
+    std::unique_ptr<vu::launcher> unit_;
     std::thread churn_;
     std::atomic<bool> churning_{false};
     std::atomic<long long> sets_{0};

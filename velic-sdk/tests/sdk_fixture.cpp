@@ -71,6 +71,15 @@ void install_callbacks() {
     d_set_req_cancel_mode(1);
 }
 
+std::unique_ptr<vu::launcher> start_unit(std::vector<std::string> args) {
+    std::vector<std::string> all = {"--host", "127.0.0.1", "--cmd-port", "0", "--discovery-port", "0", "--quiet"};
+    bool has_mon = false;
+    for (auto& a : args) has_mon = has_mon || a == "--mon-port" || a == "--no-mon" || a == "--serial";
+    if (!has_mon) all.insert(all.end(), {"--mon-port", "0"});
+    all.insert(all.end(), args.begin(), args.end());
+    return std::make_unique<vu::launcher>(VIRTUAL_UNIT_PATH, all);
+}
+
 void UnitTest::start(std::vector<std::string> unit_args, bool with_monitor, const char* model) {
     if (sys) d_system_delete(sys);
     sys = nullptr;
@@ -79,7 +88,7 @@ void UnitTest::start(std::vector<std::string> unit_args, bool with_monitor, cons
     std::vector<std::string> args = {"--model", TEST_UNIT_MODEL};
     if (!with_monitor) args.push_back("--no-mon");
     args.insert(args.end(), unit_args.begin(), unit_args.end());
-    unit = std::make_unique<testing_unit::virtual_unit>(args);
+    unit = start_unit(args);
     sys = d_system_new();
     ASSERT_EQ(d_build_model_from_file(sys, model), 0);
     ASSERT_EQ(d_tcp_conn(sys, "127.0.0.1", unit->port("cmd-port"), with_monitor ? unit->port("mon-port") : 0), 0);

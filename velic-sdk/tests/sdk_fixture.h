@@ -3,7 +3,7 @@
 #pragma once
 
 #include "velic.h"
-#include "virtual_unit.h"
+#include "unit_launcher.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +52,10 @@ struct recorder {
 recorder& rec();
 void install_callbacks();
 
+// Starts the virtual unit on loopback with ephemeral ports (a monitoring
+// port unless the arguments say otherwise) and discovery on a free port.
+std::unique_ptr<vu::launcher> start_unit(std::vector<std::string> args);
+
 // Formats a value for comparison: kind and literal text.
 std::string show(const d_value* v);
 
@@ -65,7 +69,7 @@ protected:
     // Runs the loop until n more asynchronous completions have arrived.
     void drain(std::size_t n, int timeout_ms = 10000);
 
-    std::unique_ptr<testing_unit::virtual_unit> unit;
+    std::unique_ptr<vu::launcher> unit;
     d_system* sys = nullptr;
     std::vector<d_value*> owned;
 };

@@ -81,8 +81,7 @@ protected:
     void SetUp() override { open_serial(115200, "8N1"); }
     void open_serial(int baud, const char* settings) {
         install_callbacks();
-        unit = std::make_unique<testing_unit::virtual_unit>(
-            std::vector<std::string>{"--model", TEST_UNIT_MODEL, "--serial"});
+        unit = start_unit({"--model", TEST_UNIT_MODEL, "--serial"});
         sys = d_system_new();
         ASSERT_EQ(d_build_model_from_file(sys, TEST_UNIT_MODEL), 0);
         ASSERT_FALSE(unit->serial_path().empty());

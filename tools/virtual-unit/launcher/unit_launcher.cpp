@@ -1,29 +1,25 @@
-#include "virtual_unit.h"
+#include "unit_launcher.h"
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <stdexcept>
 
-#ifndef VIRTUAL_UNIT_PATH
-#error VIRTUAL_UNIT_PATH must name the virtual unit binary
-#endif
+namespace vu {
 
-namespace testing_unit {
-
-virtual_unit::virtual_unit(std::vector<std::string> args) {
+launcher::launcher(const std::string& binary, const std::vector<std::string>& args) {
     int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {VIRTUAL_UNIT_PATH, "--host", "127.0.0.1", "--cmd-port", "0",
-                                     "--discovery-port", "0", "--quiet"};
-    bool has_mon = false;
-    for (auto& a : args) has_mon = has_mon || a == "--mon-port" || a == "--no-mon" || a == "--serial";
-    if (!has_mon) argv.insert(argv.end(), {"--mon-port", "0"});
+    if (pipe(to_child) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(from_child) != 0) {
+        close(to_child[0]);
+        close(to_child[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -47,7 +43,7 @@ virtual_unit::virtual_unit(std::vector<std::string> args) {
     for (;;) {
         std::string line = read_line(10000);
         if (line == "ready") break;
-        if (line.empty()) throw std::runtime_error("virtual unit did not get ready");
+        if (line.empty()) throw std::runtime_error("the virtual unit did not get ready: " + binary);
         auto space = line.find(' ');
         if (space == std::string::npos) continue;
         std::string key = line.substr(0, space), value = line.substr(space + 1);
@@ -58,7 +54,7 @@ virtual_unit::virtual_unit(std::vector<std::string> args) {
     }
 }
 
-virtual_unit::~virtual_unit() {
+launcher::~launcher() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
@@ -68,18 +64,27 @@ virtual_unit::~virtual_unit() {
     if (out_ >= 0) close(out_);
 }
 
-int virtual_unit::port(const std::string& name) const {
+int launcher::port(const std::string& name) const {
     auto it = ports_.find(name);
     return it == ports_.end() ? -1 : it->second;
 }
 
-std::string virtual_unit::control(const std::string& command) {
-    std::string line = command + "\n";
-    if (write(in_, line.data(), line.size()) != ssize_t(line.size())) return "error: write failed";
+bool launcher::send(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(in_, text.data() + done, text.size() - done);
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+std::string launcher::control(const std::string& command) {
+    if (!send(command + "\n")) return "error: write failed";
     return read_line(10000);
 }
 
-std::string virtual_unit::read_line(int timeout_ms) {
+std::string launcher::read_line(int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         auto nl = buffer_.find('\n');
@@ -88,11 +93,10 @@ std::string virtual_unit::read_line(int timeout_ms) {
             buffer_.erase(0, nl + 1);
             return line;
         }
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                           .count());
-        if (left <= 0) return {};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {};
         pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) continue;
+        if (poll(&p, 1, int(left.count())) <= 0) continue;
         char buf[4096];
         ssize_t n = read(out_, buf, sizeof buf);
         if (n <= 0) return {};
@@ -100,4 +104,4 @@ std::string virtual_unit::read_line(int timeout_ms) {
     }
 }
 
-} // namespace testing_unit
+} // namespace vu

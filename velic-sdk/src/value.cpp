@@ -1,9 +1,5 @@
 #include "value.h"
 
-#include <boost/archive/iterators/base64_from_binary.hpp>
-#include <boost/archive/iterators/binary_from_base64.hpp>
-#include <boost/archive/iterators/transform_width.hpp>
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -95,59 +91,75 @@ bool parse_real(std::string_view s, double& out) {
 std::string unescape_string(std::string_view inner) {
     std::string out;
     out.reserve(inner.size());
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        char c = inner[i];
-        if (c != '\\' || i + 1 >= inner.size()) {
-            out.push_back(c);
-            continue;
+    std::size_t i = 0;
+    while (i < inner.size()) {
+        // copy the run up to the next backslash at once
+        std::size_t slash = inner.find('\\', i);
+        if (slash == std::string_view::npos || slash + 1 >= inner.size()) {
+            out.append(inner.data() + i, inner.size() - i);
+            break;
         }
+        out.append(inner.data() + i, slash - i);
+        i = slash;
         char n = inner[i + 1];
         switch (n) {
-        case '"': out.push_back('"'); ++i; break;
-        case '\\': out.push_back('\\'); ++i; break;
-        case 'n': out.push_back('\n'); ++i; break;
-        case 'r': out.push_back('\r'); ++i; break;
-        case 't': out.push_back('\t'); ++i; break;
+        case '"': out.push_back('"'); i += 2; break;
+        case '\\': out.push_back('\\'); i += 2; break;
+        case 'n': out.push_back('\n'); i += 2; break;
+        case 'r': out.push_back('\r'); i += 2; break;
+        case 't': out.push_back('\t'); i += 2; break;
         case 'x': {
             int hi = i + 2 < inner.size() ? hex_digit(inner[i + 2]) : -1;
             int lo = i + 3 < inner.size() ? hex_digit(inner[i + 3]) : -1;
             if (hi >= 0 && lo >= 0) {
                 out.push_back(char(hi * 16 + lo));
-                i += 3;
+                i += 4;
             } else {
                 out.push_back('\\'); // kept; the next character is read normally
+                i += 1;
             }
             break;
         }
-        default: out.push_back('\\'); break;
+        default:
+            out.push_back('\\');
+            i += 1;
+            break;
         }
     }
     return out;
 }
 
+// Bytes that a string literal writes escaped.
+struct escape_table {
+    bool needs[256];
+    constexpr escape_table() : needs() {
+        for (int c = 0; c < 256; ++c) needs[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    }
+};
+constexpr escape_table k_escape;
+
 void escape_string(std::string& out, std::string_view bytes) {
     static const char digits[] = "0123456789ABCDEF";
-    for (unsigned char c : bytes) {
+    out.reserve(out.size() + bytes.size() + 8);
+    std::size_t run = 0; // start of the plain run not yet written
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (!k_escape.needs[c]) continue;
+        out.append(bytes.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20 || c >= 0x80) {
-                out += "\\x";
-                out.push_back(digits[c >> 4]);
-                out.push_back(digits[c & 0xF]);
-            } else {
-                out.push_back(char(c));
-            }
+        default: {
+            char hex[4] = {'\\', 'x', digits[c >> 4], digits[c & 0xF]};
+            out.append(hex, 4);
+        }
         }
     }
-}
-
-bool is_base64_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    out.append(bytes.data() + run, bytes.size() - run);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -160,38 +172,67 @@ d_value make_error(std::int32_t code, std::string text) {
     return v;
 }
 
+// The codec is table-driven rather than built on iterator adaptors: values
+// and command data run through it at every request, and the adaptors cost
+// several times as much per byte.
+namespace {
+const char k_b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct decode_table {
+    signed char value[256];
+    constexpr decode_table() : value() {
+        for (int i = 0; i < 256; ++i) value[i] = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(k_b64[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr decode_table k_b64_decode;
+} // namespace
+
 std::string base64_encode(std::string_view bytes) {
-    using namespace boost::archive::iterators;
-    using it = base64_from_binary<transform_width<const char*, 6, 8>>;
-    std::string out(it(bytes.data()), it(bytes.data() + bytes.size()));
-    out.append((3 - bytes.size() % 3) % 3, '=');
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size(), i = 0, o = 0;
+    for (; i + 3 <= n; i += 3) {
+        unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+        out[o++] = k_b64[v >> 18];
+        out[o++] = k_b64[(v >> 12) & 63];
+        out[o++] = k_b64[(v >> 6) & 63];
+        out[o++] = k_b64[v & 63];
+    }
+    if (i < n) {
+        unsigned v = unsigned(in[i]) << 16 | (i + 1 < n ? unsigned(in[i + 1]) << 8 : 0u);
+        out[o++] = k_b64[v >> 18];
+        out[o++] = k_b64[(v >> 12) & 63];
+        if (i + 1 < n) out[o++] = k_b64[(v >> 6) & 63];
+    }
     return out;
 }
 
 std::string base64_decode(std::string_view text) {
-    // The unit's texts may wrap lines or end early; keep the alphabet
-    // characters up to the end of the data, then let Boost decode them.
-    std::string clean;
-    clean.reserve(text.size());
-    std::size_t padding = 0;
+    // White space is skipped; "=" pads the group it ends; decoding stops
+    // after the padding that completes a group or at a foreign character.
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    unsigned acc = 0;
+    int bits = 0;
+    std::size_t symbols = 0, padding = 0;
     for (char c : text) {
         if (is_space(c)) continue;
         if (c == '=') {
             ++padding;
-            if ((clean.size() + padding) % 4 == 0) break;
+            if ((symbols + padding) % 4 == 0) break;
             continue;
         }
-        if (padding > 0 || !is_base64_char(c)) break;
-        clean.push_back(c);
+        int v = k_b64_decode.value[static_cast<unsigned char>(c)];
+        if (padding > 0 || v < 0) break;
+        ++symbols;
+        acc = (acc << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xFF));
+        }
     }
-    std::size_t out_len = clean.size() * 6 / 8;
-    if (out_len == 0) return {};
-    using namespace boost::archive::iterators;
-    using it = transform_width<binary_from_base64<const char*>, 8, 6>;
-    std::string out;
-    out.reserve(out_len);
-    it i(clean.data());
-    for (std::size_t n = 0; n < out_len; ++n, ++i) out.push_back(*i);
     return out;
 }
 

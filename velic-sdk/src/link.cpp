@@ -27,6 +27,7 @@ void link::engine_next() {
 
 void link::next_or_rest() {
     engine_next();
+    if (state_ != ls_idle) return; // the next request is on its way
     // Checked after what is ready now, so that back-to-back requests keep
     // the wait instead of cancelling and starting it every time.
     asio::post(io(), [self = shared_from_this()] {

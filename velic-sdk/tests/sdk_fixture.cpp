@@ -12,6 +12,7 @@ recorder& rec() {
 }
 
 std::string recorder::sent(int line) const {
+    std::lock_guard<std::recursive_mutex> lk(const_cast<std::recursive_mutex&>(mu));
     std::string all;
     for (auto& t : comm)
         if (t.line == line && t.direction == 0) all += t.data;
@@ -19,6 +20,7 @@ std::string recorder::sent(int line) const {
 }
 
 bool recorder::logged(int level, const std::string& text) const {
+    std::lock_guard<std::recursive_mutex> lk(const_cast<std::recursive_mutex&>(mu));
     for (auto& l : log)
         if (l.first == level && l.second == text) return true;
     return false;
@@ -52,14 +54,22 @@ std::string show(const d_value* v) {
 
 namespace {
 void on_request(d_req* r, int code, const char* text) {
+    std::lock_guard<std::recursive_mutex> lk(rec().mu);
     rec().completions.push_back({r, d_request_id(r), d_request_type(r), code, text ? text : "",
                                  show(d_request_result(r)), d_request_object(r)});
 }
-void on_output(d_req* r, const char* data, int count) { rec().output.emplace_back(r, std::string(data, count)); }
+void on_output(d_req* r, const char* data, int count) {
+    std::lock_guard<std::recursive_mutex> lk(rec().mu);
+    rec().output.emplace_back(r, std::string(data, count));
+}
 void on_comm(d_system*, int line, int direction, const char* data, int count) {
+    std::lock_guard<std::recursive_mutex> lk(rec().mu);
     rec().comm.push_back({line, direction, std::string(data, count)});
 }
-void on_log(int level, d_req*, d_object*, const char* message) { rec().log.emplace_back(level, message); }
+void on_log(int level, d_req*, d_object*, const char* message) {
+    std::lock_guard<std::recursive_mutex> lk(rec().mu);
+    rec().log.emplace_back(level, message);
+}
 } // namespace
 
 void install_callbacks() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,15 @@ struct traffic {
     std::string data;
 };
 
+// Callbacks may come from any thread that drives the loop.
 struct recorder {
+    std::recursive_mutex mu;
     std::vector<completion> completions;
     std::vector<std::pair<d_req*, std::string>> output;
     std::vector<traffic> comm;
     std::vector<std::pair<int, std::string>> log;
     void clear() {
+        std::lock_guard<std::recursive_mutex> lk(mu);
         completions.clear();
         output.clear();
         comm.clear();

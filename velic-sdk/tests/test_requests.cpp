@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -391,4 +392,25 @@ TEST(NoLink, RequestsAreRefused) {
     EXPECT_EQ(d_tcp_conn(sys, "no-such-host.invalid", 1998, 1999), 0);
     EXPECT_EQ(d_connect(sys), -1);
     EXPECT_EQ(d_system_delete(sys), 0);
+}
+
+TEST_F(UnitTest, TwoThreadsDriveTheLoop) {
+    // One thread runs the loop while another makes synchronous and
+    // asynchronous requests; callbacks run only in the two of them.
+    std::atomic<bool> stop{false};
+    std::thread runner([&] {
+        while (!stop)
+            if (d_poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    int ok = 0;
+    for (int i = 0; i < 50; ++i) {
+        if (d_set_param_int(obj("count"), i) == 0) ++ok;
+        d_get_param_async(obj("flag"));
+        if (d_value_int(d_get_param(obj("count"))) == i) ++ok;
+    }
+    stop = true;
+    runner.join();
+    drain(50 - rec().completions.size());
+    EXPECT_EQ(ok, 100);
+    EXPECT_EQ(rec().completions.size(), 50u);
 }

@@ -100,7 +100,8 @@ D_API d_object* d_parent(d_object* obj) { return obj ? obj->parent : nullptr; }
 
 D_API int d_object_name(d_object* obj, char* buffer, unsigned size, d_system** root_out) {
     if (!obj) return -1;
-    const std::string& n = obj->full_name;
+    // a root system is named by its own name; below it the root's name never appears
+    const std::string& n = obj->parent ? obj->full_name : obj->name;
     if (buffer && size > 0) {
         std::size_t count = std::min<std::size_t>(n.size(), size - 1);
         std::memcpy(buffer, n.data(), count);

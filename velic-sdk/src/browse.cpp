@@ -223,7 +223,7 @@ d_system* read_answer(const std::string& text, const std::string& sender_address
         std::string ip = unquote(fields[7]);
         boost::system::error_code ec;
         asio::ip::make_address(ip, ec);
-        if (ec)
+        if (ec || ip.find('\0') != std::string::npos) // the text must be the address, all of it
             log(D_LOG_INFO, nullptr, nullptr, "Invalid IP address in telegram, use the sender address");
         else
             host = ip;

@@ -53,19 +53,27 @@ velic::engine& d_system::queue() {
     return *r->engine;
 }
 
+namespace {
+std::string lower(const std::string& s) {
+    std::string out = s;
+    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+} // namespace
+
 std::shared_ptr<velic::d_type_t> d_system::find_type(const std::string& n) const {
-    auto same = [&](const std::string& t) {
-        return t.size() == n.size() && std::equal(t.begin(), t.end(), n.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-               });
-    };
-    for (auto& t : types)
-        if (same(t->name)) return t;
-    return nullptr;
+    auto it = type_index.find(lower(n));
+    return it == type_index.end() ? nullptr : it->second->shared_from_this();
+}
+
+void d_system::add_type(std::shared_ptr<velic::d_type_t> t) {
+    type_index.emplace(lower(t->name), t.get()); // keeps the first of equal names
+    types.push_back(std::move(t));
 }
 
 void d_system::clear_model() {
     clear_children();
+    type_index.clear();
     types.clear();
 }
 

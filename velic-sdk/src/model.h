@@ -32,7 +32,7 @@ struct cmd_type {
     int exec_level = -1;
 };
 
-struct d_type_t {
+struct d_type_t : std::enable_shared_from_this<d_type_t> {
     std::string name;
     std::string description;
     int kind = D_VOID;
@@ -101,6 +101,7 @@ struct d_system : d_object {
     int kind() const override { return parent ? D_SUBSYSTEM : D_SYSTEM; }
 
     std::vector<std::shared_ptr<velic::d_type_t>> types;
+    std::unordered_map<std::string, velic::d_type_t*> type_index; // lower-case name -> first of that name
     // serial number, firmware version, protocol version, type, model, label
     std::string texts[6];
     std::int32_t features = -1;
@@ -110,7 +111,9 @@ struct d_system : d_object {
     std::string conn_str_cache; // what d_conn_str returned last
 
     velic::engine& queue(); // the root system's engine, created on demand
+    // Type by name, letter case ignored; the first declared of equal names.
     std::shared_ptr<velic::d_type_t> find_type(const std::string& name) const;
+    void add_type(std::shared_ptr<velic::d_type_t> t);
     void clear_model();
 };
 

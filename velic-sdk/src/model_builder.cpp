@@ -185,7 +185,7 @@ public:
             t->name = natives[k];
             t->description = "Native type";
             t->kind = k;
-            sys->types.push_back(std::move(t));
+            sys->add_type(std::move(t));
         }
         for (auto& [key, child] : e) {
             if (key == "module") {
@@ -324,7 +324,7 @@ private:
                 t->commands.push_back(std::move(c));
             }
         }
-        sys->types.push_back(t);
+        sys->add_type(t);
         if (failed) throw build_error{D_ERR_PARSE};
     }
 

@@ -183,6 +183,7 @@ TEST_F(Model, PathsNamesAndTreeWalk) {
     EXPECT_EQ(find(""), root);
     EXPECT_EQ(find("a:"), find("a"));
     EXPECT_EQ(d_find_object(find("a"), "b"), b);
+    EXPECT_EQ(name_of(root), "root"); // the root alone is named by its own name
     EXPECT_EQ(name_of(find("a")), "a");
     EXPECT_EQ(name_of(b), "a:b");
     EXPECT_EQ(name_of(find("sub:x")), "sub:x");

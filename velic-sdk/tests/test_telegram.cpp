@@ -285,6 +285,13 @@ TEST(Discovery, AnswerReader) {
     EXPECT_EQ(g_log, (std::vector<std::pair<int, std::string>>{
                          {1, "Invalid IP address in telegram, use the sender address"}}));
 
+    g_log.clear();
+    std::string with_nul = "(\"N\" \"f\" \"p\" \"t\" \"m\" \"l\" 0 \"10.0.0.1";
+    with_nul += std::string("\0junk", 5) + "\" 2001 0)";
+    d_system* s3 = read_answer(with_nul, "10.1.2.4");
+    ASSERT_NE(s3, nullptr);
+    EXPECT_STREQ(d_system_ip_addr(s3), "10.1.2.4"); // not the address before the NUL
+
     struct {
         const char* text;
         int cmd, mon; // -1: dropped

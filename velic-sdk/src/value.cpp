@@ -176,7 +176,7 @@ d_value make_error(std::int32_t code, std::string text) {
 // and command data run through it at every request, and the adaptors cost
 // several times as much per byte.
 namespace {
-const char k_b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char k_b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct decode_table {
     signed char value[256];

@@ -1,6 +1,9 @@
 #include "unit_launcher.h"
 
 #include <poll.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,9 @@ launcher::launcher(const std::string& binary, const std::vector<std::string>& ar
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+#if defined(__linux__)
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a crashed test leaves no unit behind
+#endif
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         close(to_child[0]);

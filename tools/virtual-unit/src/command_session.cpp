@@ -31,6 +31,7 @@ void CommandSession::process() {
     while (!closed_ && !busy_ && !lines_.empty()) {
         LineSplitter::Line line = std::move(lines_.front());
         lines_.pop_front();
+        if (!line.too_long && !trim(line.text).empty()) trace("cmd", line.text);
         if (line.too_long) {
             log("command line: line longer than ", LineSplitter::kMaxLine, " bytes discarded");
             proc_.abort();

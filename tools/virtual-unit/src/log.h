@@ -19,8 +19,22 @@ template <typename... T> void log(const T&... parts) {
     std::cerr << "virtual-unit: " << s.str() << std::endl;
 }
 
+// With --trace every telegram received is written to stderr as "trace cmd TEXT" or
+// "trace mon TEXT", whatever --quiet says, so that tests can see what a client sent.
+inline bool& trace_enabled() {
+    static bool on = false;
+    return on;
+}
+
+inline std::string printable(const std::string& bytes, size_t max = 200);
+
+inline void trace(const char* line, const std::string& text) {
+    if (!trace_enabled()) return;
+    std::cerr << "trace " << line << " " << printable(text, std::string::npos) << std::endl;
+}
+
 // Printable form of received bytes for log lines.
-inline std::string printable(const std::string& bytes, size_t max = 200) {
+inline std::string printable(const std::string& bytes, size_t max) {
     std::string out;
     for (unsigned char c : bytes.substr(0, max)) {
         if (c >= 0x20 && c < 0x7f) {

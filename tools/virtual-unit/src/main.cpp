@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         ("features", po::value(&id.features)->default_value(id.features), "feature bits")
         ("serial", "serve the command line on a pseudo-terminal instead of TCP")
         ("quiet,q", "no log lines on stderr")
+        ("trace", "write every telegram received to stderr (\"trace cmd TEXT\" / \"trace mon TEXT\"), also with --quiet")
         ("reply-delay", po::value(&reply_delay)->default_value(0), "every reply this many ms late")
         ("silent-on", po::value(&silent_on), "never answer a telegram containing this text")
         ("drop-after", po::value(&drop_after)->default_value(0), "close a command connection after N telegrams")
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     log_quiet() = vm.count("quiet") > 0;
+    trace_enabled() = vm.count("trace") > 0;
     if (cmd_port < 0 || cmd_port > 65535 || mon_port > 65535 || discovery_port > 65535 || reply_delay < 0 ||
         drop_after < 0) {
         std::cerr << "velic-virtual-unit: port, delay or count out of range\n";

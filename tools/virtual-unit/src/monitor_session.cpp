@@ -60,6 +60,7 @@ void MonitorSession::read() {
 
 void MonitorSession::handle(const std::string& line) {
     if (trim(line).empty()) return;
+    trace("mon", line);
     auto r = parse_monitor_request(line);
     if (!r) {
         log("monitoring line: cannot read ", printable(line));

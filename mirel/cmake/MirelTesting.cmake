@@ -8,6 +8,14 @@ function(mirel_add_qtest test_name target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} Qt5::Test)
   target_include_directories(${target} PRIVATE ${MIREL_TEST_SUPPORT_DIR})
+  # The virtual unit (testsupport/virtualunit.h) and the models it plays.
+  if(TARGET velic-virtual-unit)
+    add_dependencies(${target} velic-virtual-unit)
+    target_compile_definitions(${target} PRIVATE
+      VIRTUAL_UNIT_PATH="$<TARGET_FILE:velic-virtual-unit>"
+      PRODUCT_MODEL_PATH="${PRODUCT_MODEL}"
+      TEST_UNIT_MODEL_PATH="${PROJECT_SOURCE_DIR}/velic-sdk/tests/data/test-unit.xml")
+  endif()
   add_test(NAME ${test_name} COMMAND ${target})
   set_tests_properties(${test_name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${target}.config;LSAN_OPTIONS=suppressions=${MIREL_LSAN_SUPPRESSIONS}:print_suppressions=0"

@@ -59,6 +59,11 @@ public:
     bool checkSystem(int index, const QString& component, bool report) const;
     bool checkProductSettingsKey(const QString& key, const QString& component, bool report) const;
     template <class T> bool checkResourceType(int id, const QString& component, bool report) const;
+    // The device object `objectName` of system `systemIndex`, cast to T.
+    // Defined with the device layer (mirelvelic's resourcepoolvelic.h), which
+    // callers include; the frame itself does not depend on it.
+    template <class T>
+    bool checkVelicObject(int systemIndex, const QString& objectName, const QString& component, bool report) const;
 
     QMainWindow* mainWindowOrFail() const;
     MirelSettings* mainSettingsOrFail() const;
@@ -66,6 +71,7 @@ public:
     QObject* integrationHandlerOrFail() const;
     QObject* systemOrFail(int index) const;
     template <class T> T* getResourceAsQObjectCastOrFail(int id) const;
+    template <class T> T* getVelicObjectOrFail(int systemIndex, const QString& objectName) const;
 
     // Internal Error "Resource not available" / "Resource is already occupied"
     // for the resource `label`, asked for by `component`.

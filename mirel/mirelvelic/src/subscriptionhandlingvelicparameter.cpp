@@ -1,0 +1,127 @@
+#include "subscriptionhandlingvelicparameter.h"
+
+#include "abstractsystem.h"
+
+namespace mirel {
+
+SubscriptionHandlingVelicParameter::SubscriptionHandlingVelicParameter(QObject* parent, d_object* handle,
+                                                                       const QString& name)
+    : VelicParameter(parent, handle, name) {}
+
+bool SubscriptionHandlingVelicParameter::doSubscribe(uint interval_ms, double threshold) {
+    if (isLockedForCurrentUserLevel()) {
+        _deferred = true;
+        return true;
+    }
+    _deferred = false;
+    return sdkSubscribe(interval_ms, threshold);
+}
+
+bool SubscriptionHandlingVelicParameter::doUnsubscribe() {
+    _deferred = false;
+    return sdkUnsubscribe();
+}
+
+void SubscriptionHandlingVelicParameter::systemStateChanged(int state) {
+    VelicParameter::systemStateChanged(state);
+    if (state == 2 && _deferred && !isLockedForCurrentUserLevel())
+        doSubscribe(_interval, _threshold);
+}
+
+bool SubscriptionHandlingVelicParameter::hasSubscription(const QObject* object, const QString& identifier) const {
+    return _entries.count(Key(reinterpret_cast<quintptr>(object), identifier)) > 0;
+}
+
+bool SubscriptionHandlingVelicParameter::hasEntriesOf(const QObject* object) const {
+    const auto key = reinterpret_cast<quintptr>(object);
+    auto it = _entries.lower_bound(Key(key, QString()));
+    return it != _entries.end() && it->first.first == key;
+}
+
+bool SubscriptionHandlingVelicParameter::subscribe(const QObject* subscriber_object,
+                                                   const char* subscriber_identifier, uint update_interval_ms,
+                                                   double treshold) {
+    const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
+    if (_entries.count(key))
+        return false;
+    if (!(treshold >= 0)) // negative or nan: every change counts
+        treshold = 0.0;
+    _entries.emplace(key, Entry{update_interval_ms, treshold});
+    if (_threshold < 0) {
+        _interval = update_interval_ms;
+        _threshold = treshold;
+        doSubscribe(_interval, _threshold);
+    } else {
+        bool changed = false;
+        if (update_interval_ms < _interval) {
+            _interval = update_interval_ms;
+            changed = true;
+        }
+        if (treshold < _threshold) {
+            _threshold = treshold;
+            changed = true;
+        }
+        if (changed) {
+            doSubscribe(_interval, _threshold);
+        } else {
+            // Nothing new for the SDK, but the new subscriber wants a value now.
+            const AbstractSystem* system = rootSystem();
+            if (system && system->isConnected())
+                query();
+        }
+    }
+    if (subscriber_object && !_watched.contains(subscriber_object)) {
+        if (connect(subscriber_object, &QObject::destroyed, this,
+                    &SubscriptionHandlingVelicParameter::subscriberObjectDestroyed, Qt::UniqueConnection))
+            _watched.append(subscriber_object);
+    }
+    return true;
+}
+
+bool SubscriptionHandlingVelicParameter::unsubscribe(const QObject* subscriber_object,
+                                                     const char* subscriber_identifier) {
+    const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
+    auto it = _entries.find(key);
+    if (it == _entries.end())
+        return false;
+    _entries.erase(it);
+    recompute();
+    if (subscriber_object && !hasEntriesOf(subscriber_object)) {
+        disconnect(subscriber_object, &QObject::destroyed, this,
+                   &SubscriptionHandlingVelicParameter::subscriberObjectDestroyed);
+        _watched.removeAll(subscriber_object);
+    }
+    return true;
+}
+
+void SubscriptionHandlingVelicParameter::subscriberObjectDestroyed(QObject* object) {
+    if (!object || !_watched.contains(object))
+        return;
+    const auto key = reinterpret_cast<quintptr>(object);
+    for (auto it = _entries.lower_bound(Key(key, QString())); it != _entries.end() && it->first.first == key;)
+        it = _entries.erase(it);
+    _watched.removeAll(object);
+    recompute();
+}
+
+void SubscriptionHandlingVelicParameter::recompute() {
+    if (_entries.empty()) {
+        doUnsubscribe();
+        _interval = kNoInterval;
+        _threshold = -1.0;
+        return;
+    }
+    uint interval = kNoInterval;
+    double threshold = -1.0;
+    for (const auto& entry : _entries) {
+        interval = qMin(interval, entry.second.interval);
+        threshold = threshold < 0 ? entry.second.threshold : qMin(threshold, entry.second.threshold);
+    }
+    if (interval != _interval || threshold != _threshold) {
+        _interval = interval;
+        _threshold = threshold;
+        doSubscribe(_interval, _threshold);
+    }
+}
+
+} // namespace mirel

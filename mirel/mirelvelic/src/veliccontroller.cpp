@@ -1,0 +1,242 @@
+#include "veliccontroller.h"
+
+#include "veliccommand.h"
+#include "velicsystem.h"
+
+#include <mirelmain/logmessage.h>
+
+#include <velic.h>
+
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace mirel {
+
+namespace {
+
+void reportFatal(const QString& condition, int line, const char* function) {
+    LogMessage(LogMessage::FatalError)
+        .setInternal(true)
+        .setTitle(condition)
+        .setLocation(line, QString::fromLatin1(function), QStringLiteral(__FILE__))
+        .dispatch();
+}
+
+} // namespace
+
+VelicController* VelicController::instance() {
+    // Never deleted: SDK callbacks may still arrive while the process ends.
+    static VelicController* controller = new VelicController;
+    return controller;
+}
+
+VelicController::VelicController() : _poll_timer(new QTimer(this)) {
+    registerVelicMetaTypes();
+    qRegisterMetaType<mirel::VelicSystem*>("mirel::VelicSystem*");
+    connect(_poll_timer, &QTimer::timeout, this, &VelicController::_pollTimerFired);
+}
+
+void VelicController::start() {
+    d_set_req_callback(&VelicController::_dRequestCallbackHandler);
+    d_set_output_callback(&VelicController::_dOutputCallbackHandler);
+    d_set_comm_callback(&VelicController::_dCommunicationCallbackHandler);
+    d_set_log_callback(&VelicController::_dLogCallbackHandler);
+    d_set_log_level(0);
+    _busy = false;
+    _poll_timer->setInterval(10);
+    _poll_timer->start();
+}
+
+void VelicController::stop() {
+    stopSystemSearch();
+    d_set_req_callback(nullptr);
+    d_set_output_callback(nullptr);
+    d_set_comm_callback(nullptr);
+    d_set_log_callback(nullptr);
+    _poll_timer->stop();
+}
+
+bool VelicController::isRunning() const { return _poll_timer->isActive(); }
+
+int VelicController::pollInterval() const { return _poll_timer->interval(); }
+
+void VelicController::_pollTimerFired() {
+    const int done = d_poll_one();
+    if (done > 0 && !_busy) {
+        _busy = true;
+        _poll_timer->setInterval(0);
+    } else if (done == 0 && _busy) {
+        _busy = false;
+        _poll_timer->setInterval(10);
+    }
+}
+
+unsigned int VelicController::startSystemSearch(const QString& address, bool flag) {
+    stopSystemSearch();
+    const QString target = address.isEmpty() ? _default_search_address : address;
+    const QByteArray text = target.toLatin1();
+    _browse_request = d_browse_async(text.isEmpty() ? nullptr : text.constData(), flag ? 1 : 0);
+    return ++_search_id;
+}
+
+void VelicController::stopSystemSearch() {
+    if (_browse_request) {
+        d_request_cancel(_browse_request);
+        _browse_request = nullptr;
+    }
+}
+
+QString VelicController::version() const {
+    const char* v = d_version();
+    return v ? QString::fromLatin1(v) : QString();
+}
+
+QString VelicController::errorCodeText(int code, bool empty_for_success) {
+    switch (code) {
+    case 0: return empty_for_success ? QString() : QStringLiteral("success");
+    case -1: return QStringLiteral("invalid argument");
+    case -2: return QStringLiteral("bad format");
+    case -3: return QStringLiteral("no such parameter");
+    case -4: return QStringLiteral("not implemented");
+    case -5: return QStringLiteral("unknown function");
+    case -6: return QStringLiteral("insufficient memory");
+    case -7: return QStringLiteral("bad result");
+    case -8: return QStringLiteral("internal firmware error");
+    case -9: return QStringLiteral("symbol expected");
+    case -10: return QStringLiteral("parameter not readable");
+    case -11: return QStringLiteral("parameter not settable");
+    case -12: return QStringLiteral("parameter has no set value");
+    case -13: return QStringLiteral("parameter not callable");
+    case -14: return QStringLiteral("missing argument");
+    case -15: return QStringLiteral("too many arguments");
+    case -16: return QStringLiteral("device access error");
+    case -17: return QStringLiteral("file access error");
+    case -18: return QStringLiteral("device busy");
+    case -19: return QStringLiteral("timeout error");
+    case -20: return QStringLiteral("unavailable on this system");
+    case -21: return QStringLiteral("BASE64 data incomplete");
+    case -22: return QStringLiteral("no access");
+    case -23: return QStringLiteral("broken pipe");
+    case -24: return QStringLiteral("already connected");
+    case -25: return QStringLiteral("not connected");
+    case -26: return QStringLiteral("operation canceled");
+    case -27: return QStringLiteral("syntax error");
+    case 1: return QStringLiteral("parameter ignored");
+    case 2: return QStringLiteral("parameter clipped to nearest limit");
+    case 3: return QStringLiteral("string need quotes");
+    case 4: return QStringLiteral("parameter already set");
+    default: return QStringLiteral("???");
+    }
+}
+
+QString VelicController::errorCodeDescription(int code) {
+    return QStringLiteral("Error-Code:'%1' Error-Message:'%2'").arg(code).arg(errorCodeText(code, true));
+}
+
+void VelicController::_dRequestCallbackHandler(d_req* request, int code, const char* text) {
+    instance()->handleRequest(request, code, text);
+}
+
+void VelicController::handleRequest(d_req* request, int code, const char* text) {
+    const int kind = d_request_type(request);
+    d_object* object = d_request_object(request);
+    VelicRequestError error(code, text ? QString::fromLatin1(text) : QString());
+    auto* target = object ? static_cast<VelicObject*>(d_object_user_data(object)) : nullptr;
+
+    VelicRequestType type = VelicRequestType::UNKNOWN;
+    try {
+        type = requestTypeFromSdk(kind);
+    } catch (const std::invalid_argument&) {
+        LogMessage(LogMessage::Error)
+            .setInternal(true)
+            .setTitle(QStringLiteral("Unknown/Invalid request type (%1)").arg(kind))
+            .dispatch();
+    }
+
+    if (code == D_ERR_NOT_CONNECTED && target) {
+        if (auto* system = qobject_cast<VelicSystem*>(target->rootSystem()))
+            system->_checkConnectionState();
+    }
+    if (code == D_ERR_CANCELED && target && target->objectKind() != 2) {
+        LogMessage(LogMessage::Debug)
+            .setInternal(true)
+            .setTitle(QStringLiteral("Request of type '%1' for '%2' canceled").arg(kind).arg(target->fullName()))
+            .dispatch();
+        return;
+    }
+    if (type == VelicRequestType::BROWSE) {
+        if (code < 0) {
+            // An error ends the discovery; its handle is gone after this call.
+            if (request == _browse_request)
+                _browse_request = nullptr;
+            LogMessage(LogMessage::Debug)
+                .setInternal(true)
+                .setTitle(QStringLiteral("Browse request error: %1").arg(error.toString()))
+                .dispatch();
+            return;
+        }
+        if (!object)
+            return;
+        auto* system = qobject_cast<VelicSystem*>(static_cast<VelicObject*>(d_object_user_data(object)));
+        const bool created = !system;
+        if (created)
+            system = new VelicSystem(reinterpret_cast<d_system*>(object));
+        if (created && receivers(SIGNAL(systemDiscovered(uint, mirel::VelicSystem*))) == 0) {
+            // Nobody takes it; deleting it here would delete an SDK system inside its own callback.
+            system->deleteLater();
+            return;
+        }
+        emit systemDiscovered(_search_id, system);
+        return;
+    }
+    if (target)
+        target->_handleCallbackRequest(request, object, &error, &type);
+}
+
+void VelicController::_dOutputCallbackHandler(d_req* request, const char* data, int count) {
+    d_object* object = d_request_object(request);
+    if (!object) {
+        reportFatal(QStringLiteral("velic_object == NULL"), __LINE__,
+                    "mirel::VelicController::_dOutputCallbackHandler");
+        return;
+    }
+    auto* target = static_cast<VelicObject*>(d_object_user_data(object));
+    if (!target) {
+        // The command's Qt object was deleted with its tree; nothing waits for the output.
+        LogMessage(LogMessage::Debug)
+            .setInternal(true)
+            .setTitle(QStringLiteral("Command output for an object without a Qt object dropped"))
+            .dispatch();
+        return;
+    }
+    if (auto* command = qobject_cast<VelicCommand*>(target))
+        command->_addCmdOutputData(object, data, count);
+}
+
+void VelicController::_dCommunicationCallbackHandler(d_system* system, int line, int direction, const char* data,
+                                                     int count) {
+    auto* target = system ? static_cast<VelicObject*>(d_object_user_data(reinterpret_cast<d_object*>(system)))
+                          : nullptr;
+    auto* velic_system = qobject_cast<VelicSystem*>(target);
+    if (!velic_system) {
+        // Traffic of a system whose Qt object is gone (or was never made).
+        LogMessage(LogMessage::Debug)
+            .setInternal(true)
+            .setTitle(QStringLiteral("Traffic for a system without a Qt object dropped"))
+            .dispatch();
+        return;
+    }
+    velic_system->_handleCommunication(line, direction != 0, data, count);
+}
+
+void VelicController::_dLogCallbackHandler(int level, d_req*, d_object*, const char* message) {
+    if (level < 0 || level > 3)
+        return;
+    static const int levels[] = {LogMessage::Debug, LogMessage::Info, LogMessage::Warning, LogMessage::Error};
+    LogMessage(levels[level])
+        .setTitle(QStringLiteral("(SDK-Log) %1").arg(message ? QString::fromLatin1(message) : QString()))
+        .dispatch();
+}
+
+} // namespace mirel

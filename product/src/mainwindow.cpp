@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "sorvanduzizvelicsystemguicomponent.h"
+
 #include <components/defaultguicomponentfactory.h>
 #include <mirelmain/defaultguicomposer.h>
 #include <mirelmain/resourcepool.h>
@@ -102,6 +104,8 @@ void MainWindow::registerResources(mirel::ResourcePool* pool) {
 
 mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::ResourcePool* pool, QObject* parent) {
     auto* factory = new mirel::DefaultGuiComponentFactory(pool, parent);
+    factory->setComponent(mirel::DefaultGuiComponentFactory::VelicSystemId,
+                          new SorvanDuzizVelicSystemGuiComponent(pool, factory));
     // This product ships no manual and raises no user level on connecting.
     factory->setComponent(mirel::DefaultGuiComponentFactory::HelpFileButtonId, nullptr);
     factory->setComponent(mirel::DefaultGuiComponentFactory::AutosetUserlevelOnConnectId, nullptr);

@@ -1,6 +1,10 @@
 // Starts the real control-gui on the X display this test runs on (an Xvfb
 // started by the test's command), waits for its main window, saves a
-// screenshot and closes the window the way a window manager does.
+// screenshot and closes the window the way a window manager does. A second
+// run connects to the traced virtual unit from stored settings, loses the
+// unit and connects again through the main menu (driven with xdotool).
+#include "virtualunit.h"
+
 #include <QtTest>
 
 #include <QGuiApplication>
@@ -79,8 +83,14 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void showsStyledWindowAndClosesCleanly();
+    void connectsFromStoredSettingsAndSurvivesADrop();
 
 private:
+    // Starts control-gui with the settings below _config_home.
+    void startGui(QProcess& gui);
+    // Waits until the window has finished painting and saves it as `file`.
+    QImage screenshot(xcb_window_t window, const QString& file);
+
     xcb_connection_t* _xcb = nullptr;
     QString _config_home;
 };
@@ -100,19 +110,16 @@ void TestControlGui::cleanupTestCase() {
         xcb_disconnect(_xcb);
 }
 
-void TestControlGui::showsStyledWindowAndClosesCleanly() {
-    QProcess gui;
+void TestControlGui::startGui(QProcess& gui) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), _config_home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     gui.setProcessEnvironment(env);
     gui.setProcessChannelMode(QProcess::ForwardedChannels);
     gui.start(QStringLiteral(CONTROL_GUI_BINARY), QStringList());
-    QVERIFY2(gui.waitForStarted(10000), qPrintable(gui.errorString()));
+}
 
-    xcb_window_t window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(_xcb, windowTitle)) != 0, 30000);
-
+QImage TestControlGui::screenshot(xcb_window_t window, const QString& file) {
     // Grab until two frames agree: the window has finished painting.
     QImage shot;
     QImage previous;
@@ -123,9 +130,20 @@ void TestControlGui::showsStyledWindowAndClosesCleanly() {
             break;
         previous = shot;
     }
+    if (!shot.isNull() && shot.save(file, "PNG"))
+        qInfo("screenshot: %s", qPrintable(file));
+    return shot;
+}
+
+void TestControlGui::showsStyledWindowAndClosesCleanly() {
+    QProcess gui;
+    startGui(gui);
+    QVERIFY2(gui.waitForStarted(10000), qPrintable(gui.errorString()));
+
+    xcb_window_t window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(_xcb, windowTitle)) != 0, 30000);
+    const QImage shot = screenshot(window, QStringLiteral(CONTROL_GUI_SCREENSHOT));
     QVERIFY(!shot.isNull());
-    QVERIFY(shot.save(QStringLiteral(CONTROL_GUI_SCREENSHOT), "PNG"));
-    qInfo("screenshot: %s", CONTROL_GUI_SCREENSHOT);
 
     // The style sheet is applied: the header band at the top is dark.
     QVERIFY2(qGray(shot.pixel(shot.width() / 2, 4)) < 80, "header not styled");
@@ -139,6 +157,54 @@ void TestControlGui::showsStyledWindowAndClosesCleanly() {
     QSettings saved(_config_home + QStringLiteral("/Ostrel/Sorvan smart/mirel.ini"), QSettings::IniFormat);
     QVERIFY(!saved.value(QStringLiteral("MainWindow/Geometry")).toByteArray().isEmpty());
     QCOMPARE(saved.value(QStringLiteral("MainWindow/LogDockWidgetShown")).toBool(), true);
+}
+
+void TestControlGui::connectsFromStoredSettingsAndSurvivesADrop() {
+    VirtualUnit unit;
+    QVERIFY(unit.isReady());
+    {
+        QSettings seed(_config_home + QStringLiteral("/Ostrel/Sorvan smart/mirel.ini"), QSettings::IniFormat);
+        seed.setValue(QStringLiteral("ConnectionSettings/AutoConnect"), true);
+        seed.setValue(QStringLiteral("ConnectionSettings/IpNotSerial"), true);
+        seed.setValue(QStringLiteral("ConnectionSettings/IpAddress"), QStringLiteral("127.0.0.1"));
+        seed.setValue(QStringLiteral("ConnectionSettings/CommandPort"), unit.cmdPort());
+        seed.setValue(QStringLiteral("ConnectionSettings/MonitoringPort"), unit.monPort());
+        seed.setValue(QStringLiteral("MainWindow/CommunicationDockWidgetShown"), true);
+    }
+    QProcess gui;
+    startGui(gui);
+    QVERIFY2(gui.waitForStarted(10000), qPrintable(gui.errorString()));
+    xcb_window_t window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(_xcb, windowTitle)) != 0, 30000);
+
+    // Connected on its own, both lines.
+    QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients cmd"), QStringLiteral("1"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients mon"), QStringLiteral("1"), 10000);
+    QVERIFY(!screenshot(window, QStringLiteral(CONTROL_GUI_SCREENSHOT_DIR "/control-gui-connected.png")).isNull());
+
+    // The unit goes away; the program notices and stays up.
+    unit.control("drop mon");
+    unit.control("drop cmd");
+    QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients cmd"), QStringLiteral("0"), 10000);
+    QTest::qWait(1000);
+    QCOMPARE(gui.state(), QProcess::Running);
+    QVERIFY(!screenshot(window, QStringLiteral(CONTROL_GUI_SCREENSHOT_DIR "/control-gui-dropped.png")).isNull());
+
+    // "Connect" in the main menu (the button at the header's left end).
+    const QString id = QString::number(window);
+    QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", id, "28", "28", "click", "1"});
+    QTest::qWait(500);
+    QProcess::execute(QStringLiteral("xdotool"), {"key", "Down", "Return"});
+    QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients cmd"), QStringLiteral("1"), 10000);
+
+    // Nothing was ever written to the unit that nobody asked for.
+    QCOMPARE(unit.traceMatching(QStringLiteral("param-set!")), QStringList());
+
+    requestClose(_xcb, window);
+    QVERIFY(gui.waitForFinished(30000));
+    QCOMPARE(gui.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(gui.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients cmd"), QStringLiteral("0"), 10000);
 }
 
 QTEST_MAIN(TestControlGui)

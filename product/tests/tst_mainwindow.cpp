@@ -1,6 +1,7 @@
 #include "recordinghandler.h"
 
 #include "mainwindow.h"
+#include "sorvanduzizvelicsystem.h"
 
 #include <components/defaultguicomponentfactory.h>
 #include <mirelmain/guicomponent.h>
@@ -144,10 +145,12 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     // Product settings named the application before the main settings file was opened.
     QCOMPARE(QCoreApplication::applicationName(), QString("Sorvan smart"));
     QVERIFY(pool->mainSettings()->fileName().endsWith("/Ostrel/Sorvan smart/mirel.ini"));
-    // The log dock existed before the menu was built, so the menu can show it.
+    // The docks existed before the menu was built, so the menu can show them.
     QList<QDockWidget*> docks = window.findChildren<QDockWidget*>();
-    QCOMPARE(docks.size(), 1);
+    QCOMPARE(docks.size(), 2);
+    QCOMPARE(docks.at(1)->windowTitle(), QString("Communication"));
     QVERIFY(docks.first()->isHidden());
+    QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.at(1)->toggleViewAction()));
     auto* view = qobject_cast<LogDisplayWidgetLogMessageHandler*>(docks.first()->widget());
     QVERIFY(LogMessageDispatcher::instance()->handlers().contains(view));
     QCOMPARE(view->levelChooser()->currentText(), QString("Debug"));
@@ -155,18 +158,24 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QVERIFY(qApp->styleSheet().contains("QFrame#_HeaderFrame"));
     QCOMPARE(window.mainMenuButton()->property("StyleSheetRole").toString(), QString("MainMenuButton"));
 
-    const QList<int> nulls = {3, 4, 5, 9, 11, 12, 13, 16, 17};
+    const QList<int> nulls = {5, 9, 11, 12, 13, 17};
     for (int id = 0; id <= 17; ++id)
         QCOMPARE(window.componentFactory()->component(id) == nullptr, nulls.contains(id));
+    // The product's system, with the product's model from the resources.
+    auto* system = qobject_cast<SorvanDuzizVelicSystem*>(pool->system(0));
+    QVERIFY(system);
+    QVERIFY(system->findObject("laser:en"));
+    QCOMPARE(system->userLevel(), 3);
 
     docks.first()->show();
     window.close();
     QCOMPARE(summaries(records),
-             QStringList({"Job:'setup' - Executed:'9' NotExecuted:'0' - ComponentSequenceSize:'18' NullComponents:'9'",
-                          "Job:'process' - Executed:'0' NotExecuted:'9' - ComponentSequenceSize:'18' "
-                          "NullComponents:'9'",
-                          "Job:'close' - Executed:'2' NotExecuted:'7' - ComponentSequenceSize:'18' "
-                          "NullComponents:'9'"}));
+             QStringList({"Job:'setup' - Executed:'12' NotExecuted:'0' - ComponentSequenceSize:'18' "
+                          "NullComponents:'6'",
+                          "Job:'process' - Executed:'0' NotExecuted:'12' - ComponentSequenceSize:'18' "
+                          "NullComponents:'6'",
+                          "Job:'close' - Executed:'4' NotExecuted:'8' - ComponentSequenceSize:'18' "
+                          "NullComponents:'6'"}));
     for (const LogMessage& record : records)
         QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title() + " " + record.message()));
 

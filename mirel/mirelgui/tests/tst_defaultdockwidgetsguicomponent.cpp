@@ -1,13 +1,18 @@
 #include "recordinghandler.h"
-#include "windowfixture.h"
+#include "systemwindowfixture.h"
 
 #include <components/defaultdockwidgetsguicomponent.h>
+#include <dialogs/communicationdisplay.h>
 
 #include <mirelmain/logdisplaywidgetlogmessagehandler.h>
 
+#include <velicparameter.h>
+
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QTextEdit>
 
 using namespace mirel;
@@ -21,6 +26,8 @@ private slots:
     void noDispatcherNoLogDock();
     void closeStoresVisibility();
     void refusesWithoutSettingsOrWindow();
+    void communicationDockShowsTraffic();
+    void communicationDisplayKeepsRecentLines();
 };
 
 void TestDefaultDockWidgetsGuiComponent::logDockJoinsDispatcher_data() {
@@ -36,7 +43,7 @@ void TestDefaultDockWidgetsGuiComponent::logDockJoinsDispatcher() {
     QFETCH(bool, visible);
 
     RecordingDispatcher log;
-    WindowFixture fixture;
+    SystemWindowFixture fixture;
     if (stored.isValid())
         fixture.settings->setValue("MainWindow/LogDockWidgetShown", stored);
     DefaultDockWidgetsGuiComponent component(&fixture.pool);
@@ -59,7 +66,7 @@ void TestDefaultDockWidgetsGuiComponent::logDockJoinsDispatcher() {
 
 void TestDefaultDockWidgetsGuiComponent::developerModeOffersDebug() {
     RecordingDispatcher log;
-    WindowFixture fixture;
+    SystemWindowFixture fixture;
     fixture.pool.setDeveloperMode(true);
     DefaultDockWidgetsGuiComponent component(&fixture.pool);
     component.execute("setup");
@@ -68,24 +75,27 @@ void TestDefaultDockWidgetsGuiComponent::developerModeOffersDebug() {
 }
 
 void TestDefaultDockWidgetsGuiComponent::noDispatcherNoLogDock() {
-    WindowFixture fixture;
+    SystemWindowFixture fixture;
     DefaultDockWidgetsGuiComponent component(&fixture.pool);
     QVERIFY(component.execute("setup"));
     QVERIFY(!component.logDock());
-    QVERIFY(fixture.window.findChildren<QDockWidget*>().isEmpty());
+    QCOMPARE(fixture.window.findChildren<QDockWidget*>(), QList<QDockWidget*>{component.communicationDock()});
 }
 
 void TestDefaultDockWidgetsGuiComponent::closeStoresVisibility() {
     RecordingDispatcher log;
-    WindowFixture fixture;
+    SystemWindowFixture fixture;
     DefaultDockWidgetsGuiComponent component(&fixture.pool);
     component.execute("setup");
     component.logDock()->show();
     QVERIFY(component.execute("close"));
     QCOMPARE(fixture.settings->value("MainWindow/LogDockWidgetShown").toBool(), true);
+    QCOMPARE(fixture.settings->value("MainWindow/CommunicationDockWidgetShown").toBool(), false);
     component.logDock()->hide();
+    component.communicationDock()->show();
     component.execute("close");
     QCOMPARE(fixture.settings->value("MainWindow/LogDockWidgetShown").toBool(), false);
+    QCOMPARE(fixture.settings->value("MainWindow/CommunicationDockWidgetShown").toBool(), true);
 }
 
 void TestDefaultDockWidgetsGuiComponent::refusesWithoutSettingsOrWindow() {
@@ -94,9 +104,70 @@ void TestDefaultDockWidgetsGuiComponent::refusesWithoutSettingsOrWindow() {
     DefaultDockWidgetsGuiComponent component(&pool);
     QVERIFY(!component.execute("setup"));
     QCOMPARE(log.handler->messages(),
-             QStringList({"Resource: MainSettings, Component: 'mirel::DefaultDockWidgetsGuiComponent'",
+             QStringList({"Resource: VelicSystem(0), Component: 'mirel::DefaultDockWidgetsGuiComponent'",
+                          "Resource: MainSettings, Component: 'mirel::DefaultDockWidgetsGuiComponent'",
                           "Resource: MainWindow, Component: 'mirel::DefaultDockWidgetsGuiComponent'"}));
     QVERIFY(!component.execute("close"));
+}
+
+void TestDefaultDockWidgetsGuiComponent::communicationDockShowsTraffic() {
+    RecordingDispatcher log;
+    SystemWindowFixture fixture;
+    fixture.settings->setValue("MainWindow/CommunicationDockWidgetShown", true);
+    DefaultDockWidgetsGuiComponent component(&fixture.pool);
+    QVERIFY(component.execute("setup"));
+    QDockWidget* dock = component.communicationDock();
+    QCOMPARE(dock->windowTitle(), QString("Communication"));
+    QCOMPARE(fixture.window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    auto* display = qobject_cast<CommunicationDisplay*>(dock->widget());
+    QVERIFY(display);
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+
+    VirtualUnit unit;
+    QVERIFY(connectTo(fixture.system.get(), unit));
+    auto* enable = qobject_cast<VelicParameter*>(fixture.system->findObject("laser:en"));
+    enable->subscribe(this, nullptr, 100, 0.0);
+    enable->query();
+    QTRY_VERIFY_WITH_TIMEOUT(display->commandLineText().contains("(param-ref 'laser:en)\n#f\n> "), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(display->monitoringLineText().contains("(add 'laser:en 100)"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(display->monitoringLineText().contains("'laser:en #f)"), 5000);
+
+    // Hidden, it listens to nothing: that traffic is not shown later.
+    dock->hide();
+    const QString before = display->commandLineText();
+    enable->readValue(nullptr);
+    dock->show();
+    QCOMPARE(display->commandLineText(), before);
+    enable->unsubscribe(this, nullptr);
+}
+
+void TestDefaultDockWidgetsGuiComponent::communicationDisplayKeepsRecentLines() {
+    SystemWindowFixture fixture;
+    CommunicationDisplay display(fixture.system.get());
+    display.show();
+    for (int i = 1; i <= 200; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + "\n";
+        fixture.system->_handleCommunication(0, i % 2, line.constData(), line.size());
+    }
+    QVERIFY(display.commandLineText().startsWith("line 1\n"));
+    fixture.system->_handleCommunication(0, true, "line 201\n", 9);
+    QVERIFY(display.commandLineText().startsWith("line 2\n"));
+    QVERIFY(display.commandLineText().endsWith("line 201\n"));
+
+    // Held, lines are lost rather than queued.
+    auto* hold = display.findChild<QCheckBox*>("_MonitoringLineHold");
+    hold->setChecked(true);
+    fixture.system->_handleCommunication(1, true, "held\n", 5);
+    hold->setChecked(false);
+    fixture.system->_handleCommunication(1, true, "later\n", 6);
+    QCOMPARE(display.monitoringLineText(), QString("later\n"));
+
+    QVERIFY(!display.showsMonitoringLine());
+    display.findChild<QPushButton*>("_ShowMonitoringLineButton")->click();
+    QVERIFY(display.showsMonitoringLine());
+    display.findChild<QPushButton*>("_ShowCommandLineButton")->click();
+    QVERIFY(!display.showsMonitoringLine());
 }
 
 QTEST_MAIN(TestDefaultDockWidgetsGuiComponent)

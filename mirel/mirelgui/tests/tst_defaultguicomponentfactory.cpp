@@ -30,8 +30,8 @@ void TestDefaultGuiComponentFactory::componentPerId_data() {
         "mirel::DefaultLogGuiComponent",
         "mirel::DefaultProductSettingsGuiComponent",
         "mirel::DefaultMainSettingsGuiComponent",
-        "", // controller: with the device layer
-        "", // device system: with the device layer
+        "mirel::DefaultVelicControllerGuiComponent",
+        "mirel::DefaultVelicSystemGuiComponent",
         "", // product's own
         "mirel::DefaultMainWindowSettingsGuiComponent",
         "mirel::DefaultDockWidgetsGuiComponent",
@@ -39,12 +39,12 @@ void TestDefaultGuiComponentFactory::componentPerId_data() {
         "mirel::DefaultHelpFileButtonGuiComponent",
         "mirel::DefaultStatusBarGuiComponent",
         "",
-        "", // widget integrator: with the device layer
+        "", // widget integrator: with the widgets
         "", // product's device control builder
         "mirel::DefaultStyleSheetGuiComponent",
         "mirel::DefaultMainWindowShowerGuiComponent",
-        "", // auto-connect: with the device layer
-        "", // user level: with the device layer
+        "mirel::DefaultAutoconnectOnStartupGuiComponent",
+        "", // user level: with user levels
         "", // beyond the defaults
     };
     for (int id = 0; id < classes.size(); ++id)

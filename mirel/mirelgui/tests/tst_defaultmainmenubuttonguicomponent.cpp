@@ -1,5 +1,5 @@
 #include "recordinghandler.h"
-#include "windowfixture.h"
+#include "systemwindowfixture.h"
 
 #include <components/defaultmainmenubuttonguicomponent.h>
 
@@ -47,22 +47,25 @@ private slots:
     void init();
     void cleanup();
     void buildsMenuOnButton();
-    void deviceEntriesRefusePolitely_data();
-    void deviceEntriesRefusePolitely();
+    void connectRefusesInvalidSettings_data();
+    void connectRefusesInvalidSettings();
+    void connectAndDisconnect();
+    void connectionSettingsNotYetAvailable();
     void aboutNamesProduct();
     void exitClosesWindow();
     void refusesWithoutButton();
+    void refusesWithoutSystem();
 
 private:
     RecordingDispatcher* _log = nullptr;
-    WindowFixture* _fixture = nullptr;
+    SystemWindowFixture* _fixture = nullptr;
     QPushButton* _button = nullptr;
     DefaultMainMenuButtonGuiComponent* _component = nullptr;
 };
 
 void TestDefaultMainMenuButtonGuiComponent::init() {
     _log = new RecordingDispatcher;
-    _fixture = new WindowFixture;
+    _fixture = new SystemWindowFixture;
     _button = new QPushButton(&_fixture->window);
     _fixture->pool.setResource(_button, ResourcePool::MainMenuButtonId);
     auto* dock = new QDockWidget("Log", &_fixture->window);
@@ -90,21 +93,58 @@ void TestDefaultMainMenuButtonGuiComponent::buildsMenuOnButton() {
     QCOMPARE(_button->menu(), _component->menu());
 }
 
-void TestDefaultMainMenuButtonGuiComponent::deviceEntriesRefusePolitely_data() {
-    QTest::addColumn<QString>("text");
-    QTest::newRow("connect") << "Connect";
-    QTest::newRow("settings") << "Connection Settings";
-    QTest::newRow("disconnect") << "Disconnect";
+void TestDefaultMainMenuButtonGuiComponent::connectRefusesInvalidSettings_data() {
+    QTest::addColumn<QStringList>("keys"); // "key=value"
+    QTest::newRow("nothing stored") << QStringList();
+    QTest::newRow("tcp without ports") << QStringList({"ConnectionSettings/IpNotSerial=true",
+                                                       "ConnectionSettings/IpAddress=127.0.0.1"});
+    QTest::newRow("serial without settings") << QStringList({"ConnectionSettings/IpNotSerial=false",
+                                                             "ConnectionSettings/SerialPort=ttyUSB0",
+                                                             "ConnectionSettings/SerialBaudrate=9600"});
+    QTest::newRow("port that is no number") << QStringList({"ConnectionSettings/IpNotSerial=true",
+                                                            "ConnectionSettings/IpAddress=127.0.0.1",
+                                                            "ConnectionSettings/CommandPort=x",
+                                                            "ConnectionSettings/MonitoringPort=1999"});
 }
 
-void TestDefaultMainMenuButtonGuiComponent::deviceEntriesRefusePolitely() {
-    QFETCH(QString, text);
-    const QString explanation =
-        QString("'%1' needs the device connection, which this version of the application does not include.").arg(text);
-    QCOMPARE(boxShownBy(entry(_component->menu(), text)), QStringList({"Not available", explanation}));
-    QCOMPARE(_log->handler->records.size(), 1);
-    QCOMPARE(_log->handler->records.first().level(), int(LogMessage::Warning));
-    QCOMPARE(_log->handler->records.first().message(), explanation);
+void TestDefaultMainMenuButtonGuiComponent::connectRefusesInvalidSettings() {
+    QFETCH(QStringList, keys);
+    for (const QString& pair : keys)
+        _fixture->settings->setValue(pair.section('=', 0, 0), pair.section('=', 1));
+    QCOMPARE(boxShownBy(entry(_component->menu(), "Connect")),
+             QStringList({"Connection settings invalid",
+                          "Cannot apply connection settings.\nEither they are missing or incomplete, please use the "
+                          "menu entry 'Connection Settings' to specify them."}));
+    QVERIFY(!_fixture->system->isConnecting());
+}
+
+void TestDefaultMainMenuButtonGuiComponent::connectAndDisconnect() {
+    VirtualUnit unit;
+    QCOMPARE(boxShownBy(entry(_component->menu(), "Disconnect")),
+             QStringList({"Not connected", "Not connected to a device"}));
+
+    _fixture->settings->setValue("ConnectionSettings/IpNotSerial", true);
+    _fixture->settings->setValue("ConnectionSettings/IpAddress", "127.0.0.1");
+    _fixture->settings->setValue("ConnectionSettings/CommandPort", unit.cmdPort());
+    _fixture->settings->setValue("ConnectionSettings/MonitoringPort", unit.monPort());
+    QSignalSpy toggled(_fixture->system.get(), &AbstractSystem::connectedToggled);
+    entry(_component->menu(), "Connect")->trigger();
+    QVERIFY(toggled.wait(5000));
+    QVERIFY(_fixture->system->isConnected());
+    QCOMPARE(boxShownBy(entry(_component->menu(), "Connect")),
+             QStringList({"Already connected", "A connection to the device is already established"}));
+
+    entry(_component->menu(), "Disconnect")->trigger();
+    QVERIFY(toggled.wait(5000));
+    QVERIFY(!_fixture->system->isConnected());
+}
+
+void TestDefaultMainMenuButtonGuiComponent::connectionSettingsNotYetAvailable() {
+    const QString explanation = "'Connection Settings' is not part of this version of the application.";
+    QCOMPARE(boxShownBy(entry(_component->menu(), "Connection Settings")),
+             QStringList({"Not available", explanation}));
+    QCOMPARE(_log->handler->records.last().level(), int(LogMessage::Warning));
+    QCOMPARE(_log->handler->records.last().message(), explanation);
 }
 
 void TestDefaultMainMenuButtonGuiComponent::aboutNamesProduct() {
@@ -124,6 +164,14 @@ void TestDefaultMainMenuButtonGuiComponent::refusesWithoutButton() {
     _fixture->pool.setResource(&label, ResourcePool::MainMenuButtonId);
     QVERIFY(!_component->execute("setup"));
     QCOMPARE(_log->handler->titles(), QStringList({"Resource has wrong type"}));
+}
+
+void TestDefaultMainMenuButtonGuiComponent::refusesWithoutSystem() {
+    _log->handler->records.clear();
+    _fixture->pool.setSystem(nullptr, 0);
+    QVERIFY(!_component->execute("setup"));
+    QCOMPARE(_log->handler->messages(),
+             QStringList({"Resource: VelicSystem(0), Component: 'mirel::DefaultMainMenuButtonGuiComponent'"}));
 }
 
 QTEST_MAIN(TestDefaultMainMenuButtonGuiComponent)

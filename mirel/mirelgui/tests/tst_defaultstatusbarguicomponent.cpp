@@ -1,6 +1,8 @@
-#include "windowfixture.h"
+#include "systemwindowfixture.h"
 
 #include <components/defaultstatusbarguicomponent.h>
+
+#include <velicparameter.h>
 
 #include <QtTest>
 
@@ -12,12 +14,13 @@ class TestDefaultStatusBarGuiComponent : public QObject {
     Q_OBJECT
 private slots:
     void addsConnectionRow();
+    void followsTheConnection();
     void activityLampLightsBriefly();
     void busyBarOnDemand();
 };
 
 void TestDefaultStatusBarGuiComponent::addsConnectionRow() {
-    WindowFixture fixture;
+    SystemWindowFixture fixture;
     DefaultStatusBarGuiComponent component(&fixture.pool);
     QVERIFY(component.execute("setup"));
     QStringList texts;
@@ -29,8 +32,28 @@ void TestDefaultStatusBarGuiComponent::addsConnectionRow() {
     QCOMPARE(component.busyBar()->maximumHeight(), 20);
 }
 
+void TestDefaultStatusBarGuiComponent::followsTheConnection() {
+    SystemWindowFixture fixture;
+    DefaultStatusBarGuiComponent component(&fixture.pool);
+    QVERIFY(component.execute("setup"));
+    VirtualUnit unit;
+    QVERIFY(connectTo(fixture.system.get(), unit));
+    QCOMPARE(component.stateLabel()->text(), fixture.system->connectionString());
+    QVERIFY(component.stateLabel()->text().startsWith("tcp://127.0.0.1"));
+
+    // Traffic lights the lamp.
+    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->property("LedStyle").toString(), QString("GreenOff"), 1000);
+    qobject_cast<VelicParameter*>(fixture.system->findObject("laser:en"))->query();
+    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->property("LedStyle").toString(), QString("GreenOn"), 5000);
+
+    QSignalSpy toggled(fixture.system.get(), &AbstractSystem::connectedToggled);
+    QVERIFY(fixture.system->disconnectAsync());
+    QVERIFY(toggled.wait(5000));
+    QCOMPARE(component.stateLabel()->text(), QString("Disconnected"));
+}
+
 void TestDefaultStatusBarGuiComponent::activityLampLightsBriefly() {
-    WindowFixture fixture;
+    SystemWindowFixture fixture;
     DefaultStatusBarGuiComponent component(&fixture.pool);
     component.execute("setup");
     QCOMPARE(component.activityLed()->property("LedStyle").toString(), QString("GreenOff"));
@@ -40,7 +63,7 @@ void TestDefaultStatusBarGuiComponent::activityLampLightsBriefly() {
 }
 
 void TestDefaultStatusBarGuiComponent::busyBarOnDemand() {
-    WindowFixture fixture;
+    SystemWindowFixture fixture;
     DefaultStatusBarGuiComponent component(&fixture.pool);
     component.execute("setup");
     QVERIFY(component.busyBar()->isHidden());

@@ -158,6 +158,11 @@ void VelicController::handleRequest(d_req* request, int code, const char* text) 
         if (auto* system = qobject_cast<VelicSystem*>(target->rootSystem()))
             system->_checkConnectionState();
     }
+    if (code == D_ERR_CANCELED && type == VelicRequestType::DISCONNECT) {
+        // The disconnect asked for will not happen: a later drop is a loss again.
+        if (auto* system = qobject_cast<VelicSystem*>(target))
+            system->_forgetDisconnectRequest();
+    }
     if (code == D_ERR_CANCELED && target && target->objectKind() != 2) {
         LogMessage(LogMessage::Debug)
             .setInternal(true)

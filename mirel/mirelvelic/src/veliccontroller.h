@@ -75,4 +75,3 @@ private:
 
 } // namespace mirel
 
-Q_DECLARE_METATYPE(mirel::VelicSystem*)

@@ -67,6 +67,8 @@ public:
     // For VelicController and the watch: re-reads the connection state and
     // announces a change.
     void _checkConnectionState();
+    // For VelicController: the disconnect request of this program was cancelled.
+    void _forgetDisconnectRequest() { _disconnect_requested = false; }
 
     // The watch period while connected (300 ms); tests may shorten it.
     static void setConnectionWatchInterval(int ms);

@@ -213,6 +213,7 @@ void TestVelicParameter::subscriptionAggregate() {
     QVERIFY(current->subscribe(&b, nullptr, 1000, 5.0));
     QVERIFY(_unit->waitForTrace("cmd (param-ref 'laser:i-act)"));
     QVERIFY(_unit->traceMatching("(add").isEmpty());
+    QCOMPARE(current->subscriptionThreshold(), 0.0);
 
     // Updates pushed by the unit arrive as such.
     QSignalSpy values(current, qOverload<QVariant, QDateTime, VelicRequestError, VelicParameterRequestType>(

@@ -6,10 +6,12 @@
 #include <actualvelicparameter.h>
 #include <veliccommand.h>
 #include <veliccomplexparameternode.h>
+#include <veliccontroller.h>
 #include <velictypedparameters.h>
 
 #include <velic.h>
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QtTest>
 
@@ -55,6 +57,8 @@ private slots:
     void userLevel();
     void traffic();
     void deleteWithRequestsInFlight();
+    void refusedDisconnectStillReportsLaterLoss();
+    void signatureTypesAreRegistered();
 
 private:
     std::unique_ptr<RecordingDispatcher> _log;
@@ -314,6 +318,42 @@ void TestVelicSystem::deleteWithRequestsInFlight() {
     // The cancelled requests complete now and find no Qt object.
     QTest::qWait(500);
     QVERIFY(_log->handler->titles().filter("Fatal").isEmpty());
+}
+
+void TestVelicSystem::refusedDisconnectStillReportsLaterLoss() {
+    VirtualUnit unit;
+    auto system = makeSystem();
+    // A disconnect asked for while there is no connection is cancelled ...
+    QVERIFY(system->disconnectAsync());
+    QTRY_VERIFY_WITH_TIMEOUT(_log->handler->titles().contains("Request of type '5' for '' canceled"), 5000);
+    // ... and must not hide a later real loss.
+    QVERIFY(connectTo(system.get(), unit));
+    QSignalSpy lost(system.get(), &AbstractSystem::connectionLost);
+    unit.control("drop mon");
+    unit.control("drop cmd");
+    QVERIFY(lost.wait(5000));
+}
+
+void TestVelicSystem::signatureTypesAreRegistered() {
+    // Every type a device signal or slot spells must be known to the meta-type
+    // system under that very name, or bindings by string fail silently.
+    const QSet<QByteArray> unregisterable = {"bool*", "const char*", "d_req*", "mirel::VelicRequestError*",
+                                             "mirel::VelicRequestType*", "d_object*"};
+    for (const QMetaObject* meta :
+         {&VelicSystem::staticMetaObject, &VelicBoolParameter::staticMetaObject, &VelicIntParameter::staticMetaObject,
+          &VelicRealParameter::staticMetaObject, &VelicStringParameter::staticMetaObject,
+          &VelicBinaryParameter::staticMetaObject, &VelicAtomicParameter::staticMetaObject,
+          &VelicCommand::staticMetaObject, &VelicController::staticMetaObject}) {
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            for (const QByteArray& type : method.parameterTypes()) {
+                if (unregisterable.contains(type))
+                    continue;
+                QVERIFY2(QMetaType::type(type.constData()) != QMetaType::UnknownType,
+                         qPrintable(QString("%1::%2 uses %3").arg(meta->className(), method.methodSignature(), type)));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestVelicSystem)

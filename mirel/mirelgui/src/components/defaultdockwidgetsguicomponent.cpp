@@ -5,13 +5,18 @@
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
+#include "dialogs/communicationdisplay.h"
+
+#include <resourcepoolvelic.h>
+
 #include <QDockWidget>
 
 namespace mirel {
 
 namespace {
 const QString logDockShownKey = QStringLiteral("MainWindow/LogDockWidgetShown");
-}
+const QString communicationDockShownKey = QStringLiteral("MainWindow/CommunicationDockWidgetShown");
+} // namespace
 
 DefaultDockWidgetsGuiComponent::DefaultDockWidgetsGuiComponent(ResourcePool* pool, QObject* parent)
     : DefaultGuiComponent(pool, parent, SetupJob | CloseJob) {}
@@ -19,9 +24,10 @@ DefaultDockWidgetsGuiComponent::DefaultDockWidgetsGuiComponent(ResourcePool* poo
 bool DefaultDockWidgetsGuiComponent::canSetup(bool report) {
     if (!checkPool(report))
         return false;
+    const bool system = pool()->checkSystem(0, componentName(), report);
     const bool settings = pool()->checkMainSettings(componentName(), report);
     const bool window = pool()->checkMainWindow(componentName(), report);
-    return settings && window;
+    return system && settings && window;
 }
 
 bool DefaultDockWidgetsGuiComponent::canClose(bool report) {
@@ -44,6 +50,14 @@ void DefaultDockWidgetsGuiComponent::setup() {
         window->addDockWidget(Qt::BottomDockWidgetArea, _log_dock);
         _log_dock->setVisible(settings->value(logDockShownKey, false).toBool());
     }
+    if (_show_communication_dock && window && settings) {
+        _communication_dock = new QDockWidget(QStringLiteral("Communication"), window);
+        _communication_dock->setObjectName(QStringLiteral("CommunicationDockWidget"));
+        _communication_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
+        _communication_dock->setWidget(new CommunicationDisplay(velicSystem(pool()), _communication_dock));
+        window->addDockWidget(Qt::BottomDockWidgetArea, _communication_dock);
+        _communication_dock->setVisible(settings->value(communicationDockShownKey, false).toBool());
+    }
 }
 
 void DefaultDockWidgetsGuiComponent::close() {
@@ -51,6 +65,8 @@ void DefaultDockWidgetsGuiComponent::close() {
     // window itself is on screen.
     if (_log_dock)
         pool()->mainSettingsOrFail()->setValue(logDockShownKey, !_log_dock->isHidden());
+    if (_communication_dock)
+        pool()->mainSettingsOrFail()->setValue(communicationDockShownKey, !_communication_dock->isHidden());
 }
 
 } // namespace mirel

@@ -8,8 +8,9 @@
 namespace mirel {
 
 // Id 7: the main window's bottom docks. The "Log" dock holds a log view
-// registered with the log dispatcher. Each dock's visibility is kept in the
-// main settings between runs.
+// registered with the log dispatcher, the "Communication" dock the raw
+// traffic with system 0. Each dock's visibility is kept in the main
+// settings between runs.
 class DefaultDockWidgetsGuiComponent : public DefaultGuiComponent {
     Q_OBJECT
 public:
@@ -23,12 +24,13 @@ public:
     void setShowLogDock(bool show) { _show_log_dock = show; }
     void setShowCommunicationDock(bool show) { _show_communication_dock = show; }
     QDockWidget* logDock() const { return _log_dock.data(); }
+    QDockWidget* communicationDock() const { return _communication_dock.data(); }
 
 private:
     bool _show_log_dock = true;
-    // Used once the communication display exists; no dock is made until then.
     bool _show_communication_dock = true;
     QPointer<QDockWidget> _log_dock;
+    QPointer<QDockWidget> _communication_dock;
 };
 
 } // namespace mirel

@@ -1,5 +1,6 @@
 #include "components/defaultguicomponentfactory.h"
 
+#include "components/defaultautoconnectonstartupguicomponent.h"
 #include "components/defaultdockwidgetsguicomponent.h"
 #include "components/defaulthelpfilebuttonguicomponent.h"
 #include "components/defaultlogguicomponent.h"
@@ -10,6 +11,8 @@
 #include "components/defaultproductsettingsguicomponent.h"
 #include "components/defaultstatusbarguicomponent.h"
 #include "components/defaultstylesheetguicomponent.h"
+#include "components/defaultveliccontrollerguicomponent.h"
+#include "components/defaultvelicsystemguicomponent.h"
 
 namespace mirel {
 
@@ -28,6 +31,8 @@ GuiComponent* DefaultGuiComponentFactory::createComponent(int id) {
     case LogId: return new DefaultLogGuiComponent(pool(), this);
     case ProductSettingsId: return new DefaultProductSettingsGuiComponent(pool(), this);
     case MainSettingsId: return new DefaultMainSettingsGuiComponent(pool(), this);
+    case VelicControllerId: return new DefaultVelicControllerGuiComponent(pool(), this);
+    case VelicSystemId: return new DefaultVelicSystemGuiComponent(pool(), this);
     case MainWindowSettingsId: return new DefaultMainWindowSettingsGuiComponent(pool(), this);
     case DockWidgetsId: return new DefaultDockWidgetsGuiComponent(pool(), this);
     case MainMenuButtonId: return new DefaultMainMenuButtonGuiComponent(pool(), this);
@@ -35,6 +40,7 @@ GuiComponent* DefaultGuiComponentFactory::createComponent(int id) {
     case StatusBarId: return new DefaultStatusBarGuiComponent(pool(), this);
     case StyleSheetId: return new DefaultStyleSheetGuiComponent(pool(), this);
     case MainWindowShowerId: return new DefaultMainWindowShowerGuiComponent(pool(), this);
+    case AutoconnectOnStartupId: return new DefaultAutoconnectOnStartupGuiComponent(pool(), this);
     default: return nullptr;
     }
 }

@@ -4,6 +4,10 @@
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
+#include "dialogs/storedconnectionsettings.h"
+
+#include <resourcepoolvelic.h>
+
 #include <QDockWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,10 +21,11 @@ DefaultMainMenuButtonGuiComponent::DefaultMainMenuButtonGuiComponent(ResourcePoo
 bool DefaultMainMenuButtonGuiComponent::canSetup(bool report) {
     if (!checkPool(report))
         return false;
+    const bool system = pool()->checkSystem(0, componentName(), report);
     const bool button = pool()->checkResourceType<QPushButton>(ResourcePool::MainMenuButtonId, componentName(), report);
     const bool settings = pool()->checkMainSettings(componentName(), report);
     const bool window = pool()->checkMainWindow(componentName(), report);
-    return button && settings && window;
+    return system && button && settings && window;
 }
 
 void DefaultMainMenuButtonGuiComponent::setup() {
@@ -63,19 +68,52 @@ void DefaultMainMenuButtonGuiComponent::addProductEntries(QMenu*) {}
 void DefaultMainMenuButtonGuiComponent::refuseDeviceEntry(const QString& entry) {
     const QString title = QStringLiteral("Not available");
     const QString text =
-        QStringLiteral("'%1' needs the device connection, which this version of the application does not include.")
+        QStringLiteral("'%1' is not part of this version of the application.")
             .arg(entry);
     LogMessage(LogMessage::Warning).setTitle(title).setMessage(text).dispatch();
     QMessageBox::warning(pool() ? pool()->mainWindow() : nullptr, title, text);
 }
 
-void DefaultMainMenuButtonGuiComponent::_connectSystem() { refuseDeviceEntry(QStringLiteral("Connect")); }
+void DefaultMainMenuButtonGuiComponent::warn(const QString& title, const QString& text) {
+    QMessageBox::warning(pool() ? pool()->mainWindow() : nullptr, title, text);
+}
+
+void DefaultMainMenuButtonGuiComponent::_connectSystem() {
+    VelicSystem* system = velicSystem(pool());
+    if (!system)
+        return;
+    if (system->isConnected()) {
+        warn(QStringLiteral("Already connected"), QStringLiteral("A connection to the device is already established"));
+        return;
+    }
+    if (system->isConnecting()) {
+        warn(QStringLiteral("Already connecting"),
+             QStringLiteral("A connection attempt to the device is already in progress"));
+        return;
+    }
+    if (!StoredConnectionSettings::apply(pool()->mainSettings(), system)) {
+        warn(QStringLiteral("Connection settings invalid"),
+             QStringLiteral("Cannot apply connection settings.\nEither they are missing or incomplete, please use "
+                            "the menu entry 'Connection Settings' to specify them."));
+        return;
+    }
+    system->connectAsync();
+}
 
 void DefaultMainMenuButtonGuiComponent::_openConnectionSetupDialog() {
     refuseDeviceEntry(QStringLiteral("Connection Settings"));
 }
 
-void DefaultMainMenuButtonGuiComponent::_disconnectSystem() { refuseDeviceEntry(QStringLiteral("Disconnect")); }
+void DefaultMainMenuButtonGuiComponent::_disconnectSystem() {
+    VelicSystem* system = velicSystem(pool());
+    if (!system)
+        return;
+    if (!system->isConnected() && !system->isConnecting()) {
+        warn(QStringLiteral("Not connected"), QStringLiteral("Not connected to a device"));
+        return;
+    }
+    system->disconnectAsync();
+}
 
 QString DefaultMainMenuButtonGuiComponent::productLine() const {
     QSettings* product = pool() ? pool()->productSettings() : nullptr;

@@ -35,9 +35,10 @@ protected slots:
     void _openAboutDialog();
 
 private:
-    // The device entries are routed to the device layer once it is part of
-    // the application; until then they explain themselves instead of acting.
+    // An entry whose dialog is not part of this version explains itself
+    // instead of acting.
     void refuseDeviceEntry(const QString& entry);
+    void warn(const QString& title, const QString& text);
     QString productLine() const;
 
     QPointer<QPushButton> _button;

@@ -2,6 +2,8 @@
 
 #include <mirelmain/resourcepool.h>
 
+#include <resourcepoolvelic.h>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -19,7 +21,11 @@ DefaultStatusBarGuiComponent::DefaultStatusBarGuiComponent(ResourcePool* pool, Q
 }
 
 bool DefaultStatusBarGuiComponent::canSetup(bool report) {
-    return checkPool(report) && pool()->checkMainWindow(componentName(), report);
+    if (!checkPool(report))
+        return false;
+    const bool system = pool()->checkSystem(0, componentName(), report);
+    const bool window = pool()->checkMainWindow(componentName(), report);
+    return system && window;
 }
 
 void DefaultStatusBarGuiComponent::setup() {
@@ -30,8 +36,8 @@ void DefaultStatusBarGuiComponent::setup() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     layout->addWidget(new QLabel(QStringLiteral("Connection:"), _row));
-    // Without a device system there is no connection to report.
-    _state_label = new QLabel(QStringLiteral("Disconnected"), _row);
+    _system = velicSystem(pool());
+    _state_label = new QLabel(_system ? _system->connectionString() : QStringLiteral("Disconnected"), _row);
     _state_label->setObjectName(QStringLiteral("_ConnectionStateLabel"));
     _state_label->setMinimumWidth(200);
     layout->addWidget(_state_label);
@@ -49,6 +55,17 @@ void DefaultStatusBarGuiComponent::setup() {
     layout->addWidget(_busy_bar);
     setActivityLed(false);
     window->statusBar()->addPermanentWidget(_row);
+    if (_system) {
+        connect(_system, &AbstractSystem::connectedToggled, this,
+                &DefaultStatusBarGuiComponent::_velicSystemConnectedToggled);
+        connect(_system, &AbstractSystem::connectionActivity, this,
+                &DefaultStatusBarGuiComponent::_connectionActivityOn);
+    }
+}
+
+void DefaultStatusBarGuiComponent::_velicSystemConnectedToggled(bool) {
+    if (_state_label && _system)
+        _state_label->setText(_system->connectionString());
 }
 
 void DefaultStatusBarGuiComponent::setActivityLed(bool on) {

@@ -10,9 +10,11 @@ class QTimer;
 
 namespace mirel {
 
-// Id 10: the connection row in the main window's status bar: state text,
-// an activity lamp that lights for 150 ms per message exchanged, and a busy
-// bar. The device system drives it through the slots once it exists.
+class VelicSystem;
+
+// Id 10: the connection row in the main window's status bar: the connection
+// text of system 0, an activity lamp that lights for 150 ms per block
+// exchanged with the unit, and a busy bar.
 class DefaultStatusBarGuiComponent : public DefaultGuiComponent {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ public slots:
     void showBusy(bool busy);
     void _connectionActivityOn();
     void _connectionActivityOff();
+    void _velicSystemConnectedToggled(bool connected);
 
 private:
     void setActivityLed(bool on);
@@ -38,6 +41,7 @@ private:
     QPointer<QLabel> _activity_led;
     QPointer<QProgressBar> _busy_bar;
     QTimer* _activity_timer;
+    QPointer<VelicSystem> _system;
 };
 
 } // namespace mirel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class CommunicationDisplay;
+}
+
+namespace mirel {
+
+class VelicSystem;
+
+// The raw traffic with the unit, one page for the command line and one for
+// the monitoring line (received text dark red, sent text blue). It listens
+// only while it is shown: a hidden dock costs nothing and misses the traffic
+// of that time.
+class CommunicationDisplay : public QWidget {
+    Q_OBJECT
+public:
+    // At most this many lines are kept per page; older ones fall away.
+    static constexpr int MaximumLines = 200;
+
+    explicit CommunicationDisplay(VelicSystem* system, QWidget* parent = nullptr);
+    ~CommunicationDisplay() override;
+
+    QString commandLineText() const;
+    QString monitoringLineText() const;
+    bool showsMonitoringLine() const;
+
+private slots:
+    void _deviceCommunicationCommandLineSlot(bool recv_not_send, QString data);
+    void _deviceCommunicationMonitoringLineSlot(bool recv_not_send, QString data);
+    void _sendCustomCommand();
+    void _toggleCommandOrMonitoringView();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::CommunicationDisplay> _ui;
+    QPointer<VelicSystem> _system;
+};
+
+} // namespace mirel

@@ -21,6 +21,14 @@ inline QByteArray readModel(const QString& path) {
     return file.readAll();
 }
 
+// A system working at the unit's user level "USER" (3) without asking the
+// unit, as the product's system does: the product model has no user level.
+class UserLevelSystem : public mirel::VelicSystem {
+public:
+    using mirel::VelicSystem::VelicSystem;
+    int userLevel() const override { return mirel::USER; }
+};
+
 // A system with `model` built, not yet connected.
 template <class System = mirel::VelicSystem>
 std::unique_ptr<System> makeSystem(const QString& model = QStringLiteral(PRODUCT_MODEL_PATH)) {

@@ -26,7 +26,8 @@ void TestDefaultStatusBarGuiComponent::addsConnectionRow() {
     QStringList texts;
     for (QLabel* label : fixture.window.statusBar()->findChildren<QLabel*>())
         texts.append(label->text());
-    QCOMPARE(texts, QStringList({"Connection:", "Disconnected", "Device Communication", ""}));
+    QCOMPARE(texts, QStringList({"Connection:", "Disconnected", "Device Communication"}));
+    QCOMPARE(component.activityLed()->size(), QSize(14, 14));
     QCOMPARE(component.stateLabel()->minimumWidth(), 200);
     QCOMPARE(component.busyBar()->maximum(), 0);
     QCOMPARE(component.busyBar()->maximumHeight(), 20);
@@ -42,9 +43,9 @@ void TestDefaultStatusBarGuiComponent::followsTheConnection() {
     QVERIFY(component.stateLabel()->text().startsWith("tcp://127.0.0.1"));
 
     // Traffic lights the lamp.
-    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->property("LedStyle").toString(), QString("GreenOff"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->ledStyle(), MirelLED::GreenOff, 1000);
     qobject_cast<VelicParameter*>(fixture.system->findObject("laser:en"))->query();
-    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->property("LedStyle").toString(), QString("GreenOn"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->ledStyle(), MirelLED::GreenOn, 5000);
 
     QSignalSpy toggled(fixture.system.get(), &AbstractSystem::connectedToggled);
     QVERIFY(fixture.system->disconnectAsync());
@@ -56,10 +57,10 @@ void TestDefaultStatusBarGuiComponent::activityLampLightsBriefly() {
     SystemWindowFixture fixture;
     DefaultStatusBarGuiComponent component(&fixture.pool);
     component.execute("setup");
-    QCOMPARE(component.activityLed()->property("LedStyle").toString(), QString("GreenOff"));
+    QCOMPARE(component.activityLed()->ledStyle(), MirelLED::GreenOff);
     component._connectionActivityOn();
-    QCOMPARE(component.activityLed()->property("LedStyle").toString(), QString("GreenOn"));
-    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->property("LedStyle").toString(), QString("GreenOff"), 1000);
+    QCOMPARE(component.activityLed()->ledStyle(), MirelLED::GreenOn);
+    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->ledStyle(), MirelLED::GreenOff, 1000);
 }
 
 void TestDefaultStatusBarGuiComponent::busyBarOnDemand() {

@@ -13,6 +13,7 @@
 #include "components/defaultstylesheetguicomponent.h"
 #include "components/defaultveliccontrollerguicomponent.h"
 #include "components/defaultvelicsystemguicomponent.h"
+#include "components/defaultwidgetintegratorguicomponent.h"
 
 namespace mirel {
 
@@ -38,6 +39,7 @@ GuiComponent* DefaultGuiComponentFactory::createComponent(int id) {
     case MainMenuButtonId: return new DefaultMainMenuButtonGuiComponent(pool(), this);
     case HelpFileButtonId: return new DefaultHelpFileButtonGuiComponent(pool(), this);
     case StatusBarId: return new DefaultStatusBarGuiComponent(pool(), this);
+    case WidgetIntegratorId: return new DefaultWidgetIntegratorGuiComponent(pool(), this);
     case StyleSheetId: return new DefaultStyleSheetGuiComponent(pool(), this);
     case MainWindowShowerId: return new DefaultMainWindowShowerGuiComponent(pool(), this);
     case AutoconnectOnStartupId: return new DefaultAutoconnectOnStartupGuiComponent(pool(), this);

@@ -14,8 +14,7 @@ namespace mirel {
 //    6 main window settings    15 main window shower
 //    7 dock widgets            16 auto-connect on start-up
 //    8 main menu button        17 user level on connect
-// Ids 12 and 17 are null components until widget integration and user
-// levels are part of the application.
+// Id 17 is a null component until user levels are part of the application.
 class DefaultGuiComponentFactory : public GuiComponentFactory {
     Q_OBJECT
 public:

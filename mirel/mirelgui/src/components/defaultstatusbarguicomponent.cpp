@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 
 namespace mirel {
@@ -42,9 +41,12 @@ void DefaultStatusBarGuiComponent::setup() {
     _state_label->setMinimumWidth(200);
     layout->addWidget(_state_label);
     layout->addWidget(new QLabel(QStringLiteral("Device Communication"), _row));
-    _activity_led = new QLabel(_row);
+    _activity_led = new MirelBistateLED(_row);
     _activity_led->setObjectName(QStringLiteral("_ConnectionActivityLed"));
-    _activity_led->setFixedSize(14, 14);
+    _activity_led->setUseLedSizeFromStyleSheet(false);
+    _activity_led->setCustomLedSize(14);
+    _activity_led->setTrueStyle(MirelLED::GreenOn);
+    _activity_led->setFalseStyle(MirelLED::GreenOff);
     layout->addWidget(_activity_led);
     _busy_bar = new QProgressBar(_row);
     _busy_bar->setObjectName(QStringLiteral("_BusyBar"));
@@ -69,12 +71,8 @@ void DefaultStatusBarGuiComponent::_velicSystemConnectedToggled(bool) {
 }
 
 void DefaultStatusBarGuiComponent::setActivityLed(bool on) {
-    if (!_activity_led)
-        return;
-    // The lamp is drawn by the style sheet from this property.
-    _activity_led->setProperty("LedStyle", on ? QStringLiteral("GreenOn") : QStringLiteral("GreenOff"));
-    _activity_led->style()->unpolish(_activity_led);
-    _activity_led->style()->polish(_activity_led);
+    if (_activity_led)
+        _activity_led->setValue(on);
 }
 
 void DefaultStatusBarGuiComponent::showBusy(bool busy) {

@@ -2,6 +2,8 @@
 
 #include <mirelmain/defaultguicomponent.h>
 
+#include "widgets/mirelbistateled.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -24,7 +26,7 @@ public:
     void setup() override;
 
     QLabel* stateLabel() const { return _state_label.data(); }
-    QLabel* activityLed() const { return _activity_led.data(); }
+    MirelBistateLED* activityLed() const { return _activity_led.data(); }
     QProgressBar* busyBar() const { return _busy_bar.data(); }
 
 public slots:
@@ -38,7 +40,7 @@ private:
 
     QPointer<QWidget> _row;
     QPointer<QLabel> _state_label;
-    QPointer<QLabel> _activity_led;
+    QPointer<MirelBistateLED> _activity_led;
     QPointer<QProgressBar> _busy_bar;
     QTimer* _activity_timer;
     QPointer<VelicSystem> _system;

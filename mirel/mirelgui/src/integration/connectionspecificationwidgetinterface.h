@@ -1,0 +1,107 @@
+#pragma once
+
+#include "integration/connectionspecification.h"
+
+class QWidget;
+
+// The widget side of the widget integration. A device-aware widget derives
+// from one of these and exposes to Qt's meta-object system: the invokable
+// `mirel::ConnectionSpecs ConSpecs()` (built by buildConSpecs), its name
+// property ("ParameterName" / "CommandName", "none" binds nothing), for
+// parameter widgets "MonitoringRequired", "MonitoringInterval" and
+// "MonitoringTreshold", the signals activateMirelObject() /
+// deactivateMirelObject() (emitted when it becomes visible / hidden, so its
+// parameter is monitored only while it can be seen) and the invokable
+// `bool mirelObjectActive()`.
+class ConnectionSpecificationWidgetInterface {
+public:
+    explicit ConnectionSpecificationWidgetInterface(QWidget* widget) : _connection_widget(widget) {}
+    virtual ~ConnectionSpecificationWidgetInterface() = default;
+
+    virtual mirel::ConnectionSpecs buildConSpecs() const = 0;
+    bool isMirelObjectActive() const;
+
+    QString documentationInfoText() const { return _documentation_info_text; }
+    void setDocumentationInfoText(const QString& text) { _documentation_info_text = text; }
+
+protected:
+    // Whether a show (true) or hide (false) changes the active state; the
+    // caller emits activateMirelObject / deactivateMirelObject then.
+    bool changesActivity(bool shown);
+
+    QWidget* _connection_widget;
+
+private:
+    bool _active = false;
+    QString _documentation_info_text;
+};
+
+class ConnectionSpecificationParameterWidgetInterface : public ConnectionSpecificationWidgetInterface {
+public:
+    ConnectionSpecificationParameterWidgetInterface(QWidget* widget, const QStringList& signatures)
+        : ConnectionSpecificationWidgetInterface(widget), _signatures(signatures) {}
+
+    mirel::ConnectionSpecs buildConSpecs() const override;
+    // "Parameter: %1\n..." lines describing the binding.
+    QString parameterDescription() const;
+
+    QString parameterName() const { return _parameter_name; }
+    void setParameterName(const QString& name) { _parameter_name = name; }
+    bool monitoringRequired() const { return _monitoring_required; }
+    void setMonitoringRequired(bool on) { _monitoring_required = on; }
+    int monitoringInterval() const { return _monitoring_interval; }
+    void setMonitoringInterval(int ms) { _monitoring_interval = ms; }
+    double monitoringTreshold() const { return _monitoring_treshold; }
+    void setMonitoringTreshold(double threshold) { _monitoring_treshold = threshold; }
+
+protected:
+    QStringList _signatures;
+
+private:
+    QString _parameter_name = QStringLiteral("none");
+    bool _monitoring_required = true;
+    int _monitoring_interval = -1;
+    double _monitoring_treshold = -1.0;
+};
+
+class ConnectionSpecificationCommandWidgetInterface : public ConnectionSpecificationWidgetInterface {
+public:
+    ConnectionSpecificationCommandWidgetInterface(QWidget* widget, const QStringList& signatures)
+        : ConnectionSpecificationWidgetInterface(widget), _signatures(signatures) {}
+
+    mirel::ConnectionSpecs buildConSpecs() const override;
+    mirel::CommandConnectionSpecification* buildCommandSpec() const;
+
+    QString commandName() const { return _command_name; }
+    void setCommandName(const QString& name) { _command_name = name; }
+    QString askThisBeforeExec() const { return _ask; }
+    void setAskThisBeforeExec(const QString& text) { _ask = text; }
+    QString lockDialogText() const { return _lock_text; }
+    void setLockDialogText(const QString& text) { _lock_text = text; }
+    QString resultMessageError() const { return _error_text; }
+    void setResultMessageError(const QString& text) { _error_text = text; }
+    QString resultMessageWarning() const { return _warning_text; }
+    void setResultMessageWarning(const QString& text) { _warning_text = text; }
+    QString resultMessageSuccess() const { return _success_text; }
+    void setResultMessageSuccess(const QString& text) { _success_text = text; }
+    bool showSuccessResultValue() const { return _show_result; }
+    void setShowSuccessResultValue(bool on) { _show_result = on; }
+    mirel::GenericCommandExecutionArgumentsSource::ArgumentsSource argumentsSource() const { return _arguments_source; }
+    void setArgumentsSource(mirel::GenericCommandExecutionArgumentsSource::ArgumentsSource source) {
+        _arguments_source = source;
+    }
+
+protected:
+    QStringList _signatures;
+
+private:
+    QString _command_name = QStringLiteral("none");
+    QString _ask;
+    QString _lock_text;
+    QString _error_text;
+    QString _warning_text;
+    QString _success_text;
+    bool _show_result = false;
+    mirel::GenericCommandExecutionArgumentsSource::ArgumentsSource _arguments_source =
+        mirel::GenericCommandExecutionArgumentsSource::NONE;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "integration/connectionspecification.h"
+
+#include <velictypes.h>
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariant>
+
+struct d_req;
+
+namespace mirel {
+
+class LockDialog;
+class ResourcePool;
+class VelicCommand;
+class VelicParameter;
+
+// Binds device-aware widgets to the objects of system 0 that their
+// connection specifications name, keeps their parameters monitored while
+// they are visible, and executes commands for command widgets (asking first,
+// collecting arguments, a wait dialog while it runs, a result box after).
+class MirelObjectIntegrationHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit MirelObjectIntegrationHandler(ResourcePool* pool, QObject* parent = nullptr);
+    ~MirelObjectIntegrationHandler() override;
+
+    void setReport(bool report) { _report = report; }
+    bool report() const { return _report; }
+
+    // Binds every descendant of `root` that offers ConSpecs(), in the order of
+    // Qt's recursive child search. `context` is added to binding records.
+    static void integrateTree(ResourcePool* pool, QObject* root, bool force = false,
+                              const QString& context = QString());
+    // Binds one widget; false when it offers no specifications.
+    static bool integrateWidget(ResourcePool* pool, QObject* widget, bool force = false,
+                                const QString& context = QString());
+
+    // The parameters registered for `widget` (for tests and diagnostics).
+    QList<VelicParameter*> parametersOf(QObject* widget) const;
+    bool isActive(QObject* widget) const { return _active.contains(widget); }
+    // Command executions started and not yet answered.
+    int pendingCommandCount() const { return _pending.size(); }
+    // The wait dialog of the running executions, or null.
+    LockDialog* lockDialog() const;
+
+public slots:
+    // Without an argument the sender of the signal is meant.
+    void activateMirelObject(QObject* mirel_object = nullptr);
+    void deactivateMirelObject(QObject* mirel_object = nullptr);
+    void genericExecuteCommand(mirel::CommandConnectionSpecification* command_specification = nullptr);
+    void openMirelEditor(mirel::MirelEditorConnectionSpecification* editor_specification = nullptr);
+    void velicSystemConnectionToggled(bool connection);
+    void commandResponseByReqId(QVariant response, mirel::VelicRequestError error, const d_req* request);
+
+private:
+    struct Pending {
+        QString command;
+        QSharedPointer<CommandConnectionSpecification> spec;
+    };
+
+    void bindParameter(QObject* widget, ParameterConnectionSpecification* spec, const QString& location,
+                       const QString& context);
+    void bindCommand(QObject* widget, CommandConnectionSpecification* spec, const QString& location,
+                     const QString& context);
+    void bindEditor(QObject* widget, MirelEditorConnectionSpecification* spec);
+    void registerWidget(QObject* widget, VelicParameter* parameter);
+    void setMonitoring(QObject* widget, bool on);
+    VelicParameter* findParameter(const QString& name) const;
+    VelicCommand* findCommand(const QString& name) const;
+    void execute(QObject* widget, QSharedPointer<CommandConnectionSpecification> spec);
+    void showResult(const Pending& pending, const QVariant& response, const VelicRequestError& error);
+    void closeLockDialogIfIdle();
+    QWidget* dialogParent() const;
+
+    QPointer<ResourcePool> _pool;
+    bool _report = true;
+    QHash<QObject*, QList<QPointer<VelicParameter>>> _registered;
+    QSet<QObject*> _active;
+    QHash<const d_req*, Pending> _pending;
+    QPointer<LockDialog> _lock_dialog;
+};
+
+} // namespace mirel

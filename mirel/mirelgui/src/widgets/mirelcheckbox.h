@@ -1,0 +1,63 @@
+#pragma once
+
+#include "integration/connectionspecificationwidgetinterface.h"
+#include "widgets/mirelvaluedelayer.h"
+#include "widgets/widgetactions.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+
+// A check box for a boolean parameter, with the toggle button's delay
+// after a click (MirelValueDelayer).
+class MirelCheckBox : public QCheckBox,
+                     public ConnectionSpecificationParameterWidgetInterface,
+                     public WidgetBasicActionsForParameterStatesInterface {
+    Q_OBJECT
+    Q_PROPERTY(QString labelText READ text WRITE setText)
+    Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
+    Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
+    Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
+    Q_PROPERTY(double MonitoringTreshold READ monitoringTreshold WRITE setMonitoringTreshold)
+    Q_PROPERTY(WidgetBasicActions::Actions IntegrationFailedActions MEMBER integrationFailedActions)
+    Q_PROPERTY(WidgetBasicActions::Actions DisconnectedActions MEMBER disconnectedActions)
+    Q_PROPERTY(WidgetBasicActions::Actions NoAccessActions MEMBER noAccessActions)
+    Q_PROPERTY(WidgetBasicActions::Actions ReadOnlyActions MEMBER readOnlyActions)
+    Q_PROPERTY(WidgetBasicActions::Actions ReadWriteActions MEMBER readWriteActions)
+    Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
+public:
+    explicit MirelCheckBox(QWidget* parent = nullptr);
+
+    Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
+    Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }
+    QString documentationText() const;
+    MirelValueDelayer* delayer() const { return _delayer; }
+
+public slots:
+    // A value from the device, or the answer to a write.
+    void setValue(bool value, QDateTime timestamp, mirel::VelicRequestError error);
+    // Shows `value` without it counting as the user's input.
+    void setValueShown(bool value);
+    void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
+    void resetInitialState() override;
+    void setCurrentAsInitialState() override;
+
+signals:
+    // The user's choice, for the device.
+    void valueChanged(bool value);
+    // Whatever is shown now, from the user or the device.
+    void valueShownChanged(bool value);
+    void activateMirelObject();
+    void deactivateMirelObject();
+
+private slots:
+    void _toggledSlot(bool checked);
+    void _delayerTimerFired() {}
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool _initial = false;
+    MirelValueDelayer* _delayer;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "integration/connectionspecificationwidgetinterface.h"
+#include "widgets/widgetactions.h"
+
+#include <QLabel>
+#include <QVariant>
+
+// Shows a parameter's value as "textBeforeValue" + value + "textAfterValue";
+// reals with "FloatPrecision" decimals.
+class MirelLabel : public QLabel,
+                   public ConnectionSpecificationParameterWidgetInterface,
+                   public WidgetBasicActionsForParameterStatesInterface {
+    Q_OBJECT
+    Q_PROPERTY(QString textBeforeValue MEMBER _before)
+    Q_PROPERTY(QString textAfterValue MEMBER _after)
+    Q_PROPERTY(int FloatPrecision MEMBER _precision)
+    Q_PROPERTY(bool dropShadow READ dropShadow WRITE setDropShadow)
+    Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
+    Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
+    Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
+    Q_PROPERTY(double MonitoringTreshold READ monitoringTreshold WRITE setMonitoringTreshold)
+    Q_PROPERTY(WidgetBasicActions::Actions IntegrationFailedActions MEMBER integrationFailedActions)
+    Q_PROPERTY(WidgetBasicActions::Actions DisconnectedActions MEMBER disconnectedActions)
+    Q_PROPERTY(WidgetBasicActions::Actions NoAccessActions MEMBER noAccessActions)
+    Q_PROPERTY(WidgetBasicActions::Actions ReadOnlyActions MEMBER readOnlyActions)
+    Q_PROPERTY(WidgetBasicActions::Actions ReadWriteActions MEMBER readWriteActions)
+    Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
+public:
+    explicit MirelLabel(QWidget* parent = nullptr);
+
+    Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
+    Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }
+    QString documentationText() const;
+
+    bool dropShadow() const { return _drop_shadow; }
+    void setDropShadow(bool on);
+    // The text shown for `value`.
+    QString textFor(const QVariant& value) const;
+
+public slots:
+    void setValue(QVariant value);
+    void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
+    void resetInitialState() override { setText(_initial); }
+    void setCurrentAsInitialState() override { _initial = text(); }
+
+signals:
+    void valueShownChanged(QVariant value);
+    void activateMirelObject();
+    void deactivateMirelObject();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QString _before;
+    QString _after;
+    int _precision = 2;
+    bool _drop_shadow = false;
+    QString _initial;
+};
+
+// The text of a value as the value widgets show it: reals with `precision`
+// decimals, booleans as "true"/"false", binary as its length.
+QString mirelValueText(const QVariant& value, int precision);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "integration/connectionspecificationwidgetinterface.h"
+#include "widgets/mirelspinboxlogic.h"
+#include "widgets/widgetactions.h"
+
+#include <QSpinBox>
+#include <QDateTime>
+
+// A spin box bound to an integer parameter. While the user steps or types,
+// values arriving from the device do not overwrite the number being entered
+// (see SpinBoxStateMachine); what the user finishes goes to the device
+// through valueChanged(int). With "ValuePopupEnabled" the device's value
+// shows in a popup above the spin box meanwhile.
+class MirelSpinBox : public QSpinBox,
+                    public ConnectionSpecificationParameterWidgetInterface,
+                    public WidgetAdvancedActionsForParameterStatesInterface,
+                    public MirelSpinBoxLogic<QSpinBox, int> {
+    Q_OBJECT
+    Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
+    Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
+    Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
+    Q_PROPERTY(double MonitoringTreshold READ monitoringTreshold WRITE setMonitoringTreshold)
+    Q_PROPERTY(bool ValuePopupEnabled READ valuePopupEnabled WRITE setValuePopupEnabled)
+    Q_PROPERTY(int DefaultCursorPosition READ defaultCursorPosition WRITE setDefaultCursorPosition)
+    Q_PROPERTY(WidgetAdvancedActions::Actions IntegrationFailedActions MEMBER integrationFailedActions)
+    Q_PROPERTY(WidgetAdvancedActions::Actions DisconnectedActions MEMBER disconnectedActions)
+    Q_PROPERTY(WidgetAdvancedActions::Actions NoAccessActions MEMBER noAccessActions)
+    Q_PROPERTY(WidgetAdvancedActions::Actions ReadOnlyActions MEMBER readOnlyActions)
+    Q_PROPERTY(WidgetAdvancedActions::Actions ReadWriteActions MEMBER readWriteActions)
+    Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
+public:
+    explicit MirelSpinBox(QWidget* parent = nullptr);
+
+    Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
+    Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }
+    QString documentationText() const;
+
+    int defaultCursorPosition() const { return _default_cursor_position; }
+    void setDefaultCursorPosition(int position) { _default_cursor_position = position; }
+    QString valueText(int value) const override { return textFromValue(value); }
+
+public slots:
+    void velicSetValue(int value, QDateTime timestamp, mirel::VelicRequestError error);
+    void velicSetOnlyValue(int value);
+    void openOverlay() override { MirelSpinBoxLogic::openOverlay(); }
+    void closeOverlay() override { MirelSpinBoxLogic::closeOverlay(); }
+    void updateSpinBoxValue() override { MirelSpinBoxLogic::updateSpinBoxValue(); }
+    void updateOverlayValue() override { MirelSpinBoxLogic::updateOverlayValue(); }
+    void setReadOnlyBehaviour(bool readonly) override { applyReadOnly(readonly); }
+    void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
+    void resetInitialState() override { resetToInitial(); }
+    void setCurrentAsInitialState() override { recordInitial(); }
+
+signals:
+    void activateMirelObject();
+    void deactivateMirelObject();
+
+private slots:
+    void _editingFinished() { post(EditingFinished); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};

@@ -5,7 +5,7 @@
 function(mirel_add_qtest test_name target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} Qt5::Test)
   target_include_directories(${target} PRIVATE ${MIREL_TEST_SUPPORT_DIR})
   # The virtual unit (testsupport/virtualunit.h) and the models it plays.

@@ -7,7 +7,10 @@
 #include "windowfixture.h"
 
 struct SystemWindowFixture : WindowFixture {
-    SystemWindowFixture() : system(makeSystem<UserLevelSystem>()) { pool.setSystem(system.get(), 0); }
+    explicit SystemWindowFixture(const QString& model = QStringLiteral(PRODUCT_MODEL_PATH))
+        : system(makeSystem<UserLevelSystem>(model)) {
+        pool.setSystem(system.get(), 0);
+    }
 
     std::unique_ptr<mirel::VelicSystem> system;
 };

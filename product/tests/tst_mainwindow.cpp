@@ -158,7 +158,7 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QVERIFY(qApp->styleSheet().contains("QFrame#_HeaderFrame"));
     QCOMPARE(window.mainMenuButton()->property("StyleSheetRole").toString(), QString("MainMenuButton"));
 
-    const QList<int> nulls = {5, 9, 11, 12, 13, 17};
+    const QList<int> nulls = {5, 9, 11, 13, 17};
     for (int id = 0; id <= 17; ++id)
         QCOMPARE(window.componentFactory()->component(id) == nullptr, nulls.contains(id));
     // The product's system, with the product's model from the resources.
@@ -170,12 +170,12 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     docks.first()->show();
     window.close();
     QCOMPARE(summaries(records),
-             QStringList({"Job:'setup' - Executed:'12' NotExecuted:'0' - ComponentSequenceSize:'18' "
-                          "NullComponents:'6'",
-                          "Job:'process' - Executed:'0' NotExecuted:'12' - ComponentSequenceSize:'18' "
-                          "NullComponents:'6'",
-                          "Job:'close' - Executed:'4' NotExecuted:'8' - ComponentSequenceSize:'18' "
-                          "NullComponents:'6'"}));
+             QStringList({"Job:'setup' - Executed:'13' NotExecuted:'0' - ComponentSequenceSize:'18' "
+                          "NullComponents:'5'",
+                          "Job:'process' - Executed:'0' NotExecuted:'13' - ComponentSequenceSize:'18' "
+                          "NullComponents:'5'",
+                          "Job:'close' - Executed:'5' NotExecuted:'8' - ComponentSequenceSize:'18' "
+                          "NullComponents:'5'"}));
     for (const LogMessage& record : records)
         QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title() + " " + record.message()));
 

@@ -39,7 +39,7 @@ void TestDefaultGuiComponentFactory::componentPerId_data() {
         "mirel::DefaultHelpFileButtonGuiComponent",
         "mirel::DefaultStatusBarGuiComponent",
         "",
-        "", // widget integrator: with the widgets
+        "mirel::DefaultWidgetIntegratorGuiComponent",
         "", // product's device control builder
         "mirel::DefaultStyleSheetGuiComponent",
         "mirel::DefaultMainWindowShowerGuiComponent",

@@ -29,6 +29,10 @@ class MirelBoxLabel : public QLineEdit,
     Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
 public:
     explicit MirelBoxLabel(QWidget* parent = nullptr);
+    // Setters under the property names, as forms call them.
+    void setTextBeforeValue(const QString& value) { _before = value; }
+    void setTextAfterValue(const QString& value) { _after = value; }
+    void setFloatPrecision(int value) { _precision = value; }
 
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }

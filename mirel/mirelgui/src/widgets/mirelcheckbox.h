@@ -13,7 +13,7 @@ class MirelCheckBox : public QCheckBox,
                      public ConnectionSpecificationParameterWidgetInterface,
                      public WidgetBasicActionsForParameterStatesInterface {
     Q_OBJECT
-    Q_PROPERTY(QString labelText READ text WRITE setText)
+    Q_PROPERTY(QString labelText READ labelText WRITE setLabelText)
     Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
     Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
     Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
@@ -26,6 +26,8 @@ class MirelCheckBox : public QCheckBox,
     Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
 public:
     explicit MirelCheckBox(QWidget* parent = nullptr);
+    QString labelText() const { return text(); }
+    void setLabelText(const QString& text) { setText(text); }
 
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }

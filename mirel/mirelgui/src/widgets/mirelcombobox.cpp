@@ -12,7 +12,8 @@ MirelComboBox::MirelComboBox(QWidget* parent)
       _delayer(new MirelValueDelayer(this, [this](const QVariant& value) { setValueShown(value); })) {
     // A read-only switch cannot be operated.
     readOnlyActions = WidgetBasicActions::DISABLE;
-    connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &MirelComboBox::_currentIndexChangedSlot);
+    // Only a choice of the user counts: filling the list or showing a device value does not.
+    connect(this, qOverload<int>(&QComboBox::activated), this, &MirelComboBox::_currentIndexChangedSlot);
 }
 
 QString MirelComboBox::documentationText() const {

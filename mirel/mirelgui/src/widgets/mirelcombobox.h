@@ -28,6 +28,9 @@ class MirelComboBox : public QComboBox,
     Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
 public:
     explicit MirelComboBox(QWidget* parent = nullptr);
+    // Setters under the property names, as forms call them.
+    void setSendIndexNotUserData(bool value) { _send_index = value; }
+    void setReceiveIndexNotUserData(bool value) { _receive_index = value; }
 
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }

@@ -18,7 +18,7 @@ class MirelDoubleGroupHSliderSpinbox : public QGroupBox,
                                        public ConnectionSpecificationParameterWidgetInterface,
                                        public WidgetAdvancedActionsForParameterStatesInterface {
     Q_OBJECT
-    Q_PROPERTY(QString labelText READ title WRITE setTitle)
+    Q_PROPERTY(QString labelText READ labelText WRITE setLabelText)
     Q_PROPERTY(QString unitText READ unitText WRITE setUnitText)
     Q_PROPERTY(double minValue READ minValue WRITE setMinValue)
     Q_PROPERTY(double maxValue READ maxValue WRITE setMaxValue)
@@ -36,6 +36,8 @@ class MirelDoubleGroupHSliderSpinbox : public QGroupBox,
     Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
 public:
     explicit MirelDoubleGroupHSliderSpinbox(QWidget* parent = nullptr);
+    QString labelText() const { return title(); }
+    void setLabelText(const QString& text) { setTitle(text); }
 
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }

@@ -36,6 +36,13 @@ class MirelLedToggleButton : public MirelToggleButton, public LedButtonBase {
     Q_PROPERTY(int LedDistanceToPadding MEMBER ledDistanceToPadding)
 public:
     explicit MirelLedToggleButton(QWidget* parent = nullptr);
+    // Setters under the property names, as forms call them.
+    void setAutoCreateLed(bool value) { _auto_create_led = value; }
+    void setAutoLedParameterName(const QString& value) { _led_parameter_name = value; }
+    void setStickLedToTextNotPadding(bool value) { stickLedToTextNotPadding = value; }
+    void setLedRightNotLeft(bool value) { ledRightNotLeft = value; }
+    void setLedDistanceToText(int value) { ledDistanceToText = value; }
+    void setLedDistanceToPadding(int value) { ledDistanceToPadding = value; }
 
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs();
     QString documentationText() const;

@@ -15,7 +15,7 @@ class MirelToggleButton : public QPushButton,
                          public ConnectionSpecificationParameterWidgetInterface,
                          public WidgetBasicActionsForParameterStatesInterface {
     Q_OBJECT
-    Q_PROPERTY(QString labelText READ text WRITE setText)
+    Q_PROPERTY(QString labelText READ labelText WRITE setLabelText)
     Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
     Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
     Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
@@ -28,6 +28,8 @@ class MirelToggleButton : public QPushButton,
     Q_PROPERTY(QString DocumentationInfoText READ documentationText WRITE setDocumentationInfoText)
 public:
     explicit MirelToggleButton(QWidget* parent = nullptr);
+    QString labelText() const { return text(); }
+    void setLabelText(const QString& text) { setText(text); }
 
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }

@@ -150,6 +150,8 @@ void SpinBoxStateMachine::finishWhenIdle() {
     QFinalState* final_state = findChild<QFinalState*>();
     auto* transition = new UnconditionalTransition(_idle);
     transition->setTargetState(final_state);
+    // The machine looks at its transitions when it handles an event: give it one.
+    sendEvent(-1);
 }
 
 QString SpinBoxStateMachine::currentStateName() const {

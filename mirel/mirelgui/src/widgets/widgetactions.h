@@ -50,6 +50,12 @@ public:
     void applyActionsTo(QWidget* widget, int actions);
     // Applies the set of `state` (0..4); other values change nothing.
     void applyParameterState(int state);
+    // Setters under the property names, as forms call them.
+    void setIntegrationFailedActions(WidgetBasicActions::Actions actions) { integrationFailedActions = actions; }
+    void setDisconnectedActions(WidgetBasicActions::Actions actions) { disconnectedActions = actions; }
+    void setNoAccessActions(WidgetBasicActions::Actions actions) { noAccessActions = actions; }
+    void setReadOnlyActions(WidgetBasicActions::Actions actions) { readOnlyActions = actions; }
+    void setReadWriteActions(WidgetBasicActions::Actions actions) { readWriteActions = actions; }
 
     WidgetBasicActions::Actions integrationFailedActions = WidgetBasicActions::RESET | WidgetBasicActions::DISABLE;
     WidgetBasicActions::Actions disconnectedActions = WidgetBasicActions::RESET | WidgetBasicActions::DISABLE;
@@ -71,6 +77,12 @@ public:
     // and switch the read-only behaviour.
     void applyActionsTo(QWidget* widget, int actions);
     void applyParameterState(int state);
+    // Setters under the property names, as forms call them.
+    void setIntegrationFailedActions(WidgetAdvancedActions::Actions actions) { integrationFailedActions = actions; }
+    void setDisconnectedActions(WidgetAdvancedActions::Actions actions) { disconnectedActions = actions; }
+    void setNoAccessActions(WidgetAdvancedActions::Actions actions) { noAccessActions = actions; }
+    void setReadOnlyActions(WidgetAdvancedActions::Actions actions) { readOnlyActions = actions; }
+    void setReadWriteActions(WidgetAdvancedActions::Actions actions) { readWriteActions = actions; }
 
     WidgetAdvancedActions::Actions integrationFailedActions = WidgetAdvancedActions::RESET | WidgetAdvancedActions::DISABLE;
     WidgetAdvancedActions::Actions disconnectedActions = WidgetAdvancedActions::RESET | WidgetAdvancedActions::DISABLE;
@@ -90,6 +102,11 @@ public:
 
     void applyActions(int actions);
     void applyCommandState(int state);
+    // Setters under the property names, as forms call them.
+    void setIntegrationFailedActions(WidgetBasicActions::Actions actions) { integrationFailedActions = actions; }
+    void setDisconnectedActions(WidgetBasicActions::Actions actions) { disconnectedActions = actions; }
+    void setNoAccessActions(WidgetBasicActions::Actions actions) { noAccessActions = actions; }
+    void setExecutableActions(WidgetBasicActions::Actions actions) { executableActions = actions; }
 
     WidgetBasicActions::Actions integrationFailedActions = WidgetBasicActions::RESET | WidgetBasicActions::DISABLE;
     WidgetBasicActions::Actions disconnectedActions = WidgetBasicActions::RESET | WidgetBasicActions::DISABLE;

@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 
+#include "sorvanduzizmainmenubuttonguicomponent.h"
 #include "sorvanduzizvelicsystemguicomponent.h"
+
+#include <components/defaultwidgetintegratorguicomponent.h>
 
 #include <components/defaultguicomponentfactory.h>
 #include <mirelmain/defaultguicomposer.h>
@@ -106,6 +109,12 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
     auto* factory = new mirel::DefaultGuiComponentFactory(pool, parent);
     factory->setComponent(mirel::DefaultGuiComponentFactory::VelicSystemId,
                           new SorvanDuzizVelicSystemGuiComponent(pool, factory));
+    factory->setComponent(mirel::DefaultGuiComponentFactory::MainMenuButtonId,
+                          new SorvanDuzizMainMenuButtonGuiComponent(pool, factory));
+    // Binding diagnostics go to the log only.
+    auto* integrator = new mirel::DefaultWidgetIntegratorGuiComponent(pool, factory);
+    integrator->setReport(false);
+    factory->setComponent(mirel::DefaultGuiComponentFactory::WidgetIntegratorId, integrator);
     // This product ships no manual and raises no user level on connecting.
     factory->setComponent(mirel::DefaultGuiComponentFactory::HelpFileButtonId, nullptr);
     factory->setComponent(mirel::DefaultGuiComponentFactory::AutosetUserlevelOnConnectId, nullptr);

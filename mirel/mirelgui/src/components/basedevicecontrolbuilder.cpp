@@ -1,0 +1,118 @@
+#include "components/basedevicecontrolbuilder.h"
+
+#include <mirelmain/logmessage.h>
+#include <mirelmain/mirelsettings.h>
+
+#include <resourcepoolvelic.h>
+#include <velictypedparameters.h>
+
+#include <cstring>
+
+namespace mirel {
+
+namespace {
+const QString lastModelKey = QStringLiteral("DeviceControlBuild/LastModel");
+}
+
+BaseDeviceControlBuilder::BaseDeviceControlBuilder(ResourcePool* pool, QObject* parent) : GuiComponent(pool, parent) {}
+
+bool BaseDeviceControlBuilder::isJobExecutable(const char* job, bool report) {
+    if (job && std::strcmp(job, "setup") == 0)
+        return canSetup(report);
+    return true;
+}
+
+bool BaseDeviceControlBuilder::executeJob(const char* job) {
+    if (!job || std::strcmp(job, "setup") != 0)
+        return false;
+    setup();
+    return true;
+}
+
+void BaseDeviceControlBuilder::setupHook() {}
+
+bool BaseDeviceControlBuilder::canSetup(bool report) {
+    if (!checkPool(report))
+        return false;
+    _current_model = QStringLiteral("<SYSTEM-MODEL-NOTFOUND>");
+    const bool area = pool()->checkResourceType<QWidget>(ResourcePool::DeviceControlAreaId, componentName(), report);
+    const bool system = pool()->checkSystem(0, componentName(), report);
+    return area && system;
+}
+
+VelicStringParameter* BaseDeviceControlBuilder::systemModelParameter() const {
+    return qobject_cast<VelicStringParameter*>(_system_model_parameter.data());
+}
+
+void BaseDeviceControlBuilder::setup() {
+    _device_control_area = pool()->getResourceAsQObjectCastOrFail<QWidget>(ResourcePool::DeviceControlAreaId);
+    if (!_device_control_area)
+        LogMessage::assertionFailed(QStringLiteral("_device_control_area"), 47,
+                                    QStringLiteral("mirel::BaseDeviceControlBuilder::_setup"),
+                                    QStringLiteral(__FILE__));
+    VelicSystem* system = velicSystem(pool());
+    if (system)
+        connect(system, &AbstractSystem::connectedToggled, this,
+                &BaseDeviceControlBuilder::_velicSystemConnectionToggled, Qt::UniqueConnection);
+    auto* parameter = system ? qobject_cast<VelicStringParameter*>(system->findObject(QStringLiteral("system-model")))
+                             : nullptr;
+    _system_model_parameter = parameter;
+    if (!parameter) {
+        LogMessage::assertionFailed(QStringLiteral("_system_model_parameter"), 54,
+                                    QStringLiteral("mirel::BaseDeviceControlBuilder::_setup"),
+                                    QStringLiteral(__FILE__));
+    } else {
+        connect(parameter,
+                SIGNAL(valueChanged(QString, QDateTime, mirel::VelicRequestError, mirel::VelicParameterRequestType)),
+                this, SLOT(_systemModelSlot(QString, QDateTime, mirel::VelicRequestError)), Qt::UniqueConnection);
+    }
+    MirelSettings* settings = pool()->mainSettings();
+    _current_model = settings ? settings->value(lastModelKey, QString()).toString() : QString();
+    setupHook();
+    rebuildDeviceControl();
+}
+
+void BaseDeviceControlBuilder::rebuildDeviceControl() {
+    if (_building) {
+        _rebuild_pending = true;
+        return;
+    }
+    QPointer<BaseDeviceControlBuilder> self(this);
+    do {
+        _rebuild_pending = false;
+        _building = true;
+        buildDeviceControl(_device_control_area.data(), _current_model);
+        if (!self)
+            return;
+        _building = false;
+    } while (_rebuild_pending);
+}
+
+void BaseDeviceControlBuilder::_velicSystemConnectionToggled(bool connection) {
+    // Nothing else reads the unit's model: the pages follow the unit connected.
+    if (connection && systemModelParameter())
+        systemModelParameter()->queryUntilSuccessOrTimeout();
+}
+
+void BaseDeviceControlBuilder::_systemModelSlot(QString model_string, QDateTime time, VelicRequestError error) {
+    if (error.code < 0) {
+        systemModelReadFailed(time, error, model_string);
+        return;
+    }
+    if (error.code > 0)
+        return; // a notice of a write; the read-back follows
+    if (model_string == _current_model)
+        return;
+    _current_model = model_string;
+    if (MirelSettings* settings = pool() ? pool()->mainSettings() : nullptr)
+        settings->setValue(lastModelKey, model_string);
+    rebuildDeviceControl();
+}
+
+void BaseDeviceControlBuilder::systemModelReadFailed(const QDateTime&, const VelicRequestError&, const QString&) {
+    LogMessage(LogMessage::Error)
+        .setTitle(QStringLiteral("Cannot get system-model parameter to build device control user interface"))
+        .dispatch();
+}
+
+} // namespace mirel

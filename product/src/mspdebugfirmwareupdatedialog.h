@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <QProcess>
+
+#include <memory>
+
+namespace Ui {
+class MspDebugFirmwareUpdateDialog;
+}
+
+// Replaces the unit's firmware through its bootstrap loader with the
+// flashing tool mspdebug, run as a child process on the serial port the
+// unit was last set up on. The tool's output goes to a log (standard
+// error in red); closing or aborting ends the tool within a second.
+class MspDebugFirmwareUpdateDialog : public QDialog {
+    Q_OBJECT
+public:
+    MspDebugFirmwareUpdateDialog(const QString& serial_port_name, QWidget* parent = nullptr);
+    ~MspDebugFirmwareUpdateDialog() override;
+
+    // The device the tool opens: "/dev/" + a bare port name, a path as given.
+    static QString devicePath(const QString& serial_port_name);
+    // The tool: "data/mspdebug/mspdebug" below the working directory when it
+    // is there, else "mspdebug" from PATH.
+    static QString toolProgram();
+    // The tool's arguments for `device` and `file`.
+    static QStringList toolArguments(const QString& device, const QString& file);
+
+    QString logText() const;
+    QProcess* process() const { return _process; }
+    void setFirmwareFile(const QString& path);
+
+public slots:
+    void done(int r) override;
+
+private slots:
+    void _openSelectFirmwareFile();
+    void _startUpdate();
+    void _abortUpdate();
+    void _processReadyReadStandardErrorSlot();
+    void _processReadyReadStandardOutputSlot();
+    void _processFinished(int exit_code, QProcess::ExitStatus exit_status);
+    void _processError(QProcess::ProcessError process_error);
+
+private:
+    void appendLog(const QString& text, const QColor& colour);
+    void endProcess();
+    void setRunning(bool running);
+
+    std::unique_ptr<Ui::MspDebugFirmwareUpdateDialog> _ui;
+    QString _serial_port_name;
+    QProcess* _process;
+};

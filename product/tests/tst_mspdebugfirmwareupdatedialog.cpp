@@ -1,0 +1,168 @@
+// Firmware update through a stand-in flashing tool first on PATH, which
+// records its arguments: exact arguments, the log, success and failure,
+// abort, a tool that cannot start; and the menu entry's opening rules.
+#include "recordinghandler.h"
+#include "systemwindowfixture.h"
+
+#include "mspdebugfirmwareupdatedialog.h"
+#include "sorvanduzizmainmenubuttonguicomponent.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirel;
+
+class TestMspDebugFirmwareUpdateDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void devicePathAndArguments();
+    void runsTheToolWithExactArguments();
+    void failureIsShown();
+    void abortEndsTheTool();
+    void toolThatCannotStart();
+    void menuEntryNeedsASerialPort();
+
+private:
+    QStringList recordedArguments() const;
+    void setTool(int exit_code, int sleep_s = 0);
+
+    QTemporaryDir _dir;
+    QByteArray _path;
+};
+
+void TestMspDebugFirmwareUpdateDialog::initTestCase() {
+    QVERIFY(_dir.isValid());
+    QFile tool(_dir.filePath("mspdebug"));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n"
+               ": > \"$MSP_RECORD\"\n"
+               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$MSP_RECORD\"; done\n"
+               "echo \"MSPDebug stand-in\"\n"
+               "echo \"bsl: something to say\" >&2\n"
+               "[ -n \"$MSP_SLEEP\" ] && sleep \"$MSP_SLEEP\"\n"
+               "exit \"${MSP_EXIT:-0}\"\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    _path = qgetenv("PATH");
+    qputenv("PATH", _dir.path().toLocal8Bit() + ":" + _path);
+    qputenv("MSP_RECORD", _dir.filePath("arguments").toLocal8Bit());
+}
+
+void TestMspDebugFirmwareUpdateDialog::cleanup() {
+    qputenv("PATH", _dir.path().toLocal8Bit() + ":" + _path);
+    qunsetenv("MSP_SLEEP");
+    qunsetenv("MSP_EXIT");
+}
+
+QStringList TestMspDebugFirmwareUpdateDialog::recordedArguments() const {
+    QFile file(_dir.filePath("arguments"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestMspDebugFirmwareUpdateDialog::setTool(int exit_code, int sleep_s) {
+    qputenv("MSP_EXIT", QByteArray::number(exit_code));
+    if (sleep_s > 0)
+        qputenv("MSP_SLEEP", QByteArray::number(sleep_s));
+}
+
+void TestMspDebugFirmwareUpdateDialog::devicePathAndArguments() {
+    QCOMPARE(MspDebugFirmwareUpdateDialog::devicePath("ttyUSB0"), QString("/dev/ttyUSB0"));
+    QCOMPARE(MspDebugFirmwareUpdateDialog::devicePath("/dev/pts/7"), QString("/dev/pts/7"));
+    QCOMPARE(MspDebugFirmwareUpdateDialog::toolProgram(), _dir.filePath("mspdebug"));
+}
+
+void TestMspDebugFirmwareUpdateDialog::runsTheToolWithExactArguments() {
+    setTool(0);
+    MspDebugFirmwareUpdateDialog dialog("ttyUSB0");
+    QCOMPARE(dialog.windowTitle(), QString("Firmware Update"));
+    const QString file = _dir.filePath("new firmware  v2.hex");
+    dialog.setFirmwareFile(file);
+    auto* start = dialog.findChild<QPushButton*>("_StartButton");
+    auto* abort = dialog.findChild<QPushButton*>("_AbortButton");
+    start->click();
+    QVERIFY(!start->isEnabled());
+    QVERIFY(abort->isEnabled());
+    QTRY_VERIFY(dialog.logText().contains("Update successfull"));
+    QCOMPARE(recordedArguments(), QStringList({"-q", "-d", "/dev/ttyUSB0", "flash-bsl", "prog " + file}));
+    QVERIFY(dialog.logText().startsWith("Starting update on serial port 'ttyUSB0'\n\n"));
+    QVERIFY(dialog.logText().contains("MSPDebug stand-in"));
+    QVERIFY(dialog.logText().contains("bsl: something to say"));
+    QVERIFY(start->isEnabled());
+    QVERIFY(!abort->isEnabled());
+}
+
+void TestMspDebugFirmwareUpdateDialog::failureIsShown() {
+    setTool(1);
+    MspDebugFirmwareUpdateDialog dialog("ttyS1");
+    dialog.setFirmwareFile("/nowhere.hex");
+    dialog.findChild<QPushButton*>("_StartButton")->click();
+    QTRY_VERIFY(dialog.logText().contains("Update failed"));
+    QVERIFY(!dialog.logText().contains("Update successfull"));
+
+    // No file: nothing starts.
+    dialog.setFirmwareFile(QString());
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString("Please select a firmware file first"));
+        box->accept();
+    });
+    dialog.findChild<QPushButton*>("_StartButton")->click();
+    QCOMPARE(dialog.process()->state(), QProcess::NotRunning);
+}
+
+void TestMspDebugFirmwareUpdateDialog::abortEndsTheTool() {
+    setTool(0, 30);
+    auto dialog = std::make_unique<MspDebugFirmwareUpdateDialog>("ttyUSB0");
+    dialog->setFirmwareFile("/fw.hex");
+    dialog->findChild<QPushButton*>("_StartButton")->click();
+    QTRY_COMPARE(dialog->process()->state(), QProcess::Running);
+    dialog->findChild<QPushButton*>("_AbortButton")->click();
+    QCOMPARE(dialog->process()->state(), QProcess::NotRunning);
+    QVERIFY(dialog->findChild<QPushButton*>("_StartButton")->isEnabled());
+
+    // Closing while it runs ends it too.
+    dialog->findChild<QPushButton*>("_StartButton")->click();
+    QTRY_COMPARE(dialog->process()->state(), QProcess::Running);
+    dialog->reject();
+    QCOMPARE(dialog->process()->state(), QProcess::NotRunning);
+}
+
+void TestMspDebugFirmwareUpdateDialog::toolThatCannotStart() {
+    qputenv("PATH", "/nonexistent");
+    MspDebugFirmwareUpdateDialog dialog("ttyUSB0");
+    dialog.setFirmwareFile("/fw.hex");
+    auto* start = dialog.findChild<QPushButton*>("_StartButton");
+    start->click();
+    QTRY_VERIFY(dialog.logText().contains("Process error occured: "));
+    QVERIFY(start->isEnabled()); // the user can try again
+}
+
+void TestMspDebugFirmwareUpdateDialog::menuEntryNeedsASerialPort() {
+    RecordingDispatcher log;
+    VirtualUnit unit;
+    SystemWindowFixture fixture;
+    QVERIFY(connectTo(fixture.system.get(), unit));
+    SorvanDuzizMainMenuButtonGuiComponent menu(&fixture.pool);
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        QCOMPARE(box->text(), QString("Please use the 'Connection Settings' dialog to specify a serial port first"));
+        box->accept();
+    });
+    menu._openFirmwareUpdateDialog();
+    QCOMPARE(title, QString("Serial port config missing"));
+    // Connected over TCP, it let go of the connection first.
+    QVERIFY(!fixture.system->isConnected());
+}
+
+QTEST_MAIN(TestMspDebugFirmwareUpdateDialog)
+#include "tst_mspdebugfirmwareupdatedialog.moc"

@@ -131,6 +131,7 @@ QWidget* ConnectionSettingsDialog::buildForm() {
     }
     if (_found_devices) {
         _found_devices->setHeaderLabels(QStringLiteral("Identification;IP Address").split(QLatin1Char(';')));
+        _found_devices->setColumnWidth(0, 220);
         connect(_found_devices, &QTreeWidget::itemClicked, this,
                 &ConnectionSettingsDialog::_setConnectionSettingsFromClickedEntry);
         connect(_found_devices, &QTreeWidget::itemDoubleClicked, this,

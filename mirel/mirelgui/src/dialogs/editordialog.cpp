@@ -94,6 +94,7 @@ bool EditorDialog::initialize(const QString& read_command, const QString& write_
         if (font.canConvert<QFont>())
             _ui->textEdit->setFont(font.value<QFont>());
     }
+    setTabWidthOfFont();
     return true;
 }
 
@@ -362,6 +363,10 @@ void EditorDialog::_exportSlot() {
                              QStringLiteral("Cannot open file '%1'' for writing").arg(path));
 }
 
+void EditorDialog::setTabWidthOfFont() {
+    _ui->textEdit->setTabStopDistance(4 * QFontMetricsF(_ui->textEdit->font()).horizontalAdvance(QLatin1Char(' ')));
+}
+
 void EditorDialog::_showTextEditContextMenu(QPoint position) {
     std::unique_ptr<QMenu> menu(_ui->textEdit->createStandardContextMenu());
     menu->addSeparator();
@@ -375,6 +380,7 @@ void EditorDialog::_chooseTextEditFont() {
     if (!chosen)
         return;
     _ui->textEdit->setFont(font);
+    setTabWidthOfFont();
     if (QSettings* settings = _pool ? _pool->mainSettings() : nullptr)
         settings->setValue(FontKey, font);
 }

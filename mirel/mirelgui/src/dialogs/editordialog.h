@@ -87,6 +87,8 @@ private:
     bool encodedText(QByteArray* bytes, bool for_string);
     void showRequestError(const QString& what, const mirel::VelicRequestError& error);
     void endClosing();
+    // Tabs as wide as four blanks of the editor's font.
+    void setTabWidthOfFont();
 
     std::unique_ptr<Ui::EditorDialog> _ui;
     QPointer<ResourcePool> _pool;

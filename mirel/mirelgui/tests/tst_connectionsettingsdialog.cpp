@@ -37,6 +37,17 @@ template <class T> T* field(QWidget* dialog, const char* name) {
 
 void click(QWidget* dialog, const char* button) { field<QPushButton>(dialog, button)->click(); }
 
+// Points searches at `unit`'s discovery responder on loopback.
+void searchAt(const VirtualUnit& unit) {
+    mirel::VelicController::instance()->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
+}
+
+// Presses "Search" and waits until discovery has handed over one system.
+bool searchHandsOverOne(mirel::ConnectionSettingsDialog* dialog) {
+    click(dialog, "_SearchButton");
+    return QTest::qWaitFor([dialog] { return dialog->foundSystems().size() == 1; }, 5000);
+}
+
 QStringList rows(QTreeWidget* tree) {
     QStringList texts;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -74,6 +85,8 @@ private slots:
 
 private:
     ConnectionSettingsDialog* makeDialog(const ConnectionSettingsDialog::Options& options = quietOptions());
+    // A shown dialog whose search has found `unit`; null if it found nothing.
+    ConnectionSettingsDialog* shownWithUnitFound(const VirtualUnit& unit);
 
     RecordingDispatcher* _log = nullptr;
     SystemWindowFixture* _fixture = nullptr;
@@ -95,6 +108,13 @@ void TestConnectionSettingsDialog::cleanup() {
 ConnectionSettingsDialog* TestConnectionSettingsDialog::makeDialog(const ConnectionSettingsDialog::Options& options) {
     _dialog = new ConnectionSettingsDialog(&_fixture->pool, options);
     return _dialog;
+}
+
+ConnectionSettingsDialog* TestConnectionSettingsDialog::shownWithUnitFound(const VirtualUnit& unit) {
+    searchAt(unit);
+    ConnectionSettingsDialog* dialog = makeDialog();
+    dialog->show();
+    return searchHandsOverOne(dialog) ? dialog : nullptr;
 }
 
 void TestConnectionSettingsDialog::formsByOptions_data() {
@@ -296,7 +316,7 @@ void TestConnectionSettingsDialog::ipFieldTakesDottedAddresses() {
 void TestConnectionSettingsDialog::searchListsTheUnitOnLoopback() {
     VirtualUnit unit;
     QVERIFY(unit.isReady());
-    VelicController::instance()->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
+    searchAt(unit);
     ConnectionSettingsDialog::Options options = quietOptions();
     options.no_autosearch = false;
     ConnectionSettingsDialog* dialog = makeDialog(options);
@@ -319,11 +339,10 @@ void TestConnectionSettingsDialog::searchListsTheUnitOnLoopback() {
 void TestConnectionSettingsDialog::onlyTheCurrentSearchCounts() {
     VirtualUnit unit;
     VelicController* controller = VelicController::instance();
-    controller->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
+    searchAt(unit);
     ConnectionSettingsDialog* dialog = makeDialog();
     auto* tree = field<QTreeWidget>(dialog, "_FoundDevicesTree");
-    click(dialog, "_SearchButton");
-    QTRY_COMPARE(tree->topLevelItemCount(), 1);
+    QVERIFY(searchHandsOverOne(dialog));
 
     // A result of an older search belongs to whoever ran it.
     VelicSystem stray;
@@ -335,19 +354,17 @@ void TestConnectionSettingsDialog::onlyTheCurrentSearchCounts() {
 
 void TestConnectionSettingsDialog::typeFilterHidesOtherUnits() {
     VirtualUnit other(QString(), {"--type", "Other laser", "--label", ""});
-    VelicController* controller = VelicController::instance();
-    controller->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(other.discoveryPort()));
+    searchAt(other);
     ConnectionSettingsDialog::Options options = quietOptions();
     options.system_type_filter = "Sorvan.*";
     ConnectionSettingsDialog* dialog = makeDialog(options);
-    click(dialog, "_SearchButton");
-    QTRY_COMPARE(dialog->foundSystems().size(), 1);
+    QVERIFY(searchHandsOverOne(dialog));
     QPointer<VelicSystem> hidden = dialog->foundSystems().first();
     QCOMPARE(field<QTreeWidget>(dialog, "_FoundDevicesTree")->topLevelItemCount(), 0);
 
-    // The filter matches the whole type: "Sorvan smart" passes, "Sorvan" alone would not.
+    // "Sorvan smart" matches the whole filter.
     VirtualUnit matching;
-    controller->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(matching.discoveryPort()));
+    searchAt(matching);
     click(dialog, "_SearchButton");
     QVERIFY(!hidden); // a unit not listed goes with the list all the same
     QTRY_COMPARE(rows(field<QTreeWidget>(dialog, "_FoundDevicesTree")), QStringList({"virtual unit | 127.0.0.1"}));
@@ -357,11 +374,10 @@ void TestConnectionSettingsDialog::unitFoundTwiceIsListedAndDeletedOnce() {
     // Without a label the serial number identifies the unit.
     VirtualUnit unit(QString(), {"--label", ""});
     VelicController* controller = VelicController::instance();
-    controller->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
+    searchAt(unit);
     ConnectionSettingsDialog* dialog = makeDialog();
     auto* tree = field<QTreeWidget>(dialog, "_FoundDevicesTree");
-    click(dialog, "_SearchButton");
-    QTRY_COMPARE(tree->topLevelItemCount(), 1);
+    QVERIFY(searchHandsOverOne(dialog));
     QPointer<VelicSystem> found = dialog->foundSystems().first();
 
     // The same unit answering again (through a second network, say) hands over the same system.
@@ -376,10 +392,9 @@ void TestConnectionSettingsDialog::systemZeroFoundAgainIsNotDeleted() {
     VirtualUnit unit;
     VelicSystem* system = _fixture->system.get();
     QVERIFY(system->setTcpConnection("127.0.0.1", unit.cmdPort(), unit.monPort()));
-    VelicController::instance()->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
+    searchAt(unit);
     ConnectionSettingsDialog* dialog = makeDialog();
-    click(dialog, "_SearchButton");
-    QTRY_COMPARE(dialog->foundSystems().size(), 1);
+    QVERIFY(searchHandsOverOne(dialog));
     QCOMPARE(dialog->foundSystems().first(), system);
 
     QPointer<VelicSystem> guard(system);
@@ -391,12 +406,9 @@ void TestConnectionSettingsDialog::systemZeroFoundAgainIsNotDeleted() {
 
 void TestConnectionSettingsDialog::rowClickCopiesAndDoubleClickStores() {
     VirtualUnit unit;
-    VelicController::instance()->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
-    ConnectionSettingsDialog* dialog = makeDialog();
+    ConnectionSettingsDialog* dialog = shownWithUnitFound(unit);
+    QVERIFY(dialog);
     auto* tree = field<QTreeWidget>(dialog, "_FoundDevicesTree");
-    dialog->show();
-    click(dialog, "_SearchButton");
-    QTRY_COMPARE(tree->topLevelItemCount(), 1);
 
     QTreeWidgetItem* row = tree->topLevelItem(0);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
@@ -415,12 +427,9 @@ void TestConnectionSettingsDialog::rowClickCopiesAndDoubleClickStores() {
 
 void TestConnectionSettingsDialog::infoShowsTheUnit() {
     VirtualUnit unit;
-    VelicController::instance()->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
-    ConnectionSettingsDialog* dialog = makeDialog();
+    ConnectionSettingsDialog* dialog = shownWithUnitFound(unit);
+    QVERIFY(dialog);
     auto* tree = field<QTreeWidget>(dialog, "_FoundDevicesTree");
-    dialog->show();
-    click(dialog, "_SearchButton");
-    QTRY_COMPARE(tree->topLevelItemCount(), 1);
     tree->setCurrentItem(tree->topLevelItem(0));
 
     QStringList title;

@@ -4,12 +4,6 @@ namespace vu {
 
 namespace {
 
-Response reply(std::string text) {
-    Response r;
-    r.reply = std::move(text);
-    return r;
-}
-
 bool returns(const Command& c, Kind kind) { return c.ret && c.ret->kind == kind; }
 
 } // namespace
@@ -22,18 +16,18 @@ std::optional<Response> run_script_command(Unit& unit, const Command& c, const s
     const Value* text = unit.get(prefix + "text");
     if (!text || (text->kind != Kind::String && text->kind != Kind::Binary)) return std::nullopt;
 
-    if (verb == "read" && c.args.empty() && returns(c, text->kind)) return reply(format_literal(*text));
+    if (verb == "read" && c.args.empty() && returns(c, text->kind)) return Response{{}, format_literal(*text)};
     if (verb == "store" && args.size() == 1 && args[0].kind == text->kind && returns(c, Kind::Integer)) {
         if (args[0].bytes.size() > kMaxScriptBytes)
-            return reply(error_reply(kErrValue, "Script too long (at most " + std::to_string(kMaxScriptBytes) +
-                                                    " bytes)"));
+            return Response{{}, error_reply(kErrValue, "Script too long (at most " + std::to_string(kMaxScriptBytes) +
+                                                           " bytes)")};
         unit.set(prefix + "text", args[0]);
-        return reply("0");
+        return Response{{}, "0"};
     }
     if ((verb == "start" || verb == "stop") && c.args.empty() && returns(c, Kind::Integer)) {
         const Value* running = unit.get(prefix + "running");
         if (running && running->kind == Kind::Boolean) unit.set(prefix + "running", Value::boolean(verb == "start"));
-        return reply("0");
+        return Response{{}, "0"};
     }
     return std::nullopt;
 }

@@ -451,24 +451,23 @@ void ConnectionSettingsDialog::runConnectionTest(const StoredConnectionSettings:
         return;
     }
 
-    if (record.ip_not_serial) {
-        if (!system->connectTcpSync(record.ip_address, record.command_port, record.monitoring_port)) {
-            QMessageBox::critical(this, error_title,
-                                  QStringLiteral("Cannot connect to TCP device\n\nIP: %1\nCommand Port: %2\nMonitoring "
-                                                 "Port: %3")
-                                      .arg(record.ip_address)
-                                      .arg(record.command_port)
-                                      .arg(record.monitoring_port));
-            return;
-        }
-    } else if (!system->connectSerialSync(record.serial_port, static_cast<int>(record.serial_baudrate),
-                                          record.serial_settings)) {
-        QMessageBox::critical(this, error_title,
-                              QStringLiteral("Cannot connect to serial device\n\nSerial Port: %1\nBaudrate: %2\nSerial "
-                                             "Settings: %3")
-                                  .arg(record.serial_port)
-                                  .arg(record.serial_baudrate)
-                                  .arg(record.serial_settings));
+    const bool connected =
+        record.ip_not_serial
+            ? system->connectTcpSync(record.ip_address, record.command_port, record.monitoring_port)
+            : system->connectSerialSync(record.serial_port, static_cast<int>(record.serial_baudrate),
+                                        record.serial_settings);
+    if (!connected) {
+        const QString text =
+            record.ip_not_serial
+                ? QStringLiteral("Cannot connect to TCP device\n\nIP: %1\nCommand Port: %2\nMonitoring Port: %3")
+                      .arg(record.ip_address)
+                      .arg(record.command_port)
+                      .arg(record.monitoring_port)
+                : QStringLiteral("Cannot connect to serial device\n\nSerial Port: %1\nBaudrate: %2\nSerial Settings: %3")
+                      .arg(record.serial_port)
+                      .arg(record.serial_baudrate)
+                      .arg(record.serial_settings);
+        QMessageBox::critical(this, error_title, text);
         return;
     }
 

@@ -330,10 +330,15 @@ void EditorDialog::_stopSlot() { run(_stop, Pending::Stop); }
 
 // Files and font -----------------------------------------------------------
 
-void EditorDialog::_importSlot() {
+QString EditorDialog::askForFile(bool for_export) {
     const QString filter =
         _file_filter.isEmpty() ? QStringLiteral("All (*)") : QStringLiteral("%1;;All (*)").arg(_file_filter);
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import file"), QString(), filter);
+    return for_export ? QFileDialog::getSaveFileName(this, QStringLiteral("Export file"), QString(), filter)
+                      : QFileDialog::getOpenFileName(this, QStringLiteral("Import file"), QString(), filter);
+}
+
+void EditorDialog::_importSlot() {
+    const QString path = askForFile(false);
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -349,9 +354,7 @@ void EditorDialog::_importSlot() {
 }
 
 void EditorDialog::_exportSlot() {
-    const QString filter =
-        _file_filter.isEmpty() ? QStringLiteral("All (*)") : QStringLiteral("%1;;All (*)").arg(_file_filter);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export file"), QString(), filter);
+    const QString path = askForFile(true);
     if (path.isEmpty())
         return;
     QByteArray bytes;

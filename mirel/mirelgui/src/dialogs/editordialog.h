@@ -87,6 +87,8 @@ private:
     bool encodedText(QByteArray* bytes, bool for_string);
     void showRequestError(const QString& what, const mirel::VelicRequestError& error);
     void endClosing();
+    // The file chosen in the import or export file dialog; empty when none.
+    QString askForFile(bool for_export);
     // Tabs as wide as four blanks of the editor's font.
     void setTabWidthOfFont();
 

@@ -66,6 +66,7 @@ private slots:
     void notConnectedShowsItAndSendsNothing();
     void loadsTheUnitsText();
     void loadErrorIsShown();
+    void nothingIsStoredBeforeTheTextArrived();
     void applyStoresLatin1Text();
     void binaryScriptKeepsEveryByte();
     void changedOnUnitAsksBeforeOverwriting();
@@ -174,6 +175,21 @@ void TestEditorDialog::loadErrorIsShown() {
                                                       "data:\nNr:'-42'\nMsg:'Command failed on purpose'"}));
     QCOMPARE(_dialog->textEdit()->toPlainText(), QString());
     QVERIFY(!_dialog->textEdit()->isReadOnly());
+}
+
+void TestEditorDialog::nothingIsStoredBeforeTheTextArrived() {
+    QCOMPARE(_fixture->unit.control("late-next 300"), QString("ok"));
+    EditorDialog* dialog = makeDialog();
+    dialog->show();
+    QCOMPARE(dialog->textEdit()->toPlainText(), QString("Loading..."));
+    QVERIFY(!dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Apply)->isEnabled());
+    QVERIFY(!dialog->findChild<QPushButton*>("_ImportButton")->isEnabled());
+    QVERIFY(!dialog->findChild<QPushButton*>("_ExportButton")->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(dialog, "_applyChanges", Q_ARG(bool, true)));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "_importSlot")); // opens no file dialog
+    QTRY_VERIFY(!dialog->textEdit()->isReadOnly());
+    QVERIFY(dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Apply)->isEnabled());
+    QCOMPARE(_fixture->unit.traceMatching("script:store"), QStringList());
 }
 
 void TestEditorDialog::applyStoresLatin1Text() {

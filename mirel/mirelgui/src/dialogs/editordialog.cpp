@@ -169,17 +169,27 @@ void EditorDialog::load() {
     VelicSystem* system = velicSystem(_pool);
     if (!_read || !system || !system->isConnected()) {
         _ui->textEdit->setPlainText(QStringLiteral("Not connected!"));
-        _ui->textEdit->setReadOnly(true);
+        setEditable(false);
         return;
     }
-    // Read-only until the text arrives, so nothing typed meanwhile is overwritten.
     _ui->textEdit->setPlainText(QStringLiteral("Loading..."));
-    _ui->textEdit->setReadOnly(true);
+    setEditable(false);
     run(_read, Pending::Load);
 }
 
+void EditorDialog::setEditable(bool editable) {
+    // Until the unit's text is there, nothing typed or imported could survive
+    // its arrival, and "Loading..." must never be stored or exported.
+    _ui->textEdit->setReadOnly(!editable);
+    _ui->_ImportButton->setEnabled(editable);
+    _ui->_ExportButton->setEnabled(editable);
+    _ui->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(editable);
+}
+
+bool EditorDialog::isEditable() const { return !_ui->textEdit->isReadOnly(); }
+
 void EditorDialog::_readResponseSlot(QVariant response, mirel::VelicRequestError error) {
-    _ui->textEdit->setReadOnly(false);
+    setEditable(true);
     if (error.code < 0) {
         _ui->textEdit->setPlainText(QString());
         showRequestError(QStringLiteral("read the data"), error);
@@ -216,7 +226,7 @@ bool EditorDialog::encodedText(QByteArray* bytes, bool for_string) {
 void EditorDialog::_applyChanges() { _applyChanges(false); }
 
 void EditorDialog::_applyChanges(bool skip_diff_test) {
-    if (!_write || _pending.values().contains(Pending::Diff) || _pending.values().contains(Pending::Write))
+    if (!_write || !isEditable() || _pending.values().contains(Pending::Diff) || _pending.values().contains(Pending::Write))
         return; // one save at a time
     QByteArray bytes;
     if (!encodedText(&bytes, !_write_takes_binary)) {
@@ -338,6 +348,8 @@ QString EditorDialog::askForFile(bool for_export) {
 }
 
 void EditorDialog::_importSlot() {
+    if (!isEditable())
+        return;
     const QString path = askForFile(false);
     if (path.isEmpty())
         return;
@@ -354,6 +366,8 @@ void EditorDialog::_importSlot() {
 }
 
 void EditorDialog::_exportSlot() {
+    if (!isEditable())
+        return;
     const QString path = askForFile(true);
     if (path.isEmpty())
         return;

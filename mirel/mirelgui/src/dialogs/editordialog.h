@@ -79,6 +79,10 @@ private:
     enum class Pending { None, Load, Diff, Write, Start, Stop };
 
     void load();
+    // Whether the text can be edited, imported, exported and applied: only
+    // once the unit's text has arrived (or could not be read).
+    void setEditable(bool editable);
+    bool isEditable() const;
     // Starts `command` for `purpose`; false (reported) when no request was made.
     bool run(VelicCommand* command, Pending purpose, const QVariantList& arguments = QVariantList());
     void write();

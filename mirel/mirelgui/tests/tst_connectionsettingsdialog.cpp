@@ -423,6 +423,16 @@ void TestConnectionSettingsDialog::rowClickCopiesAndDoubleClickStores() {
     QCOMPARE(_fixture->settings->value("ConnectionSettings/CommandPort").toInt(), unit.cmdPort());
     QVERIFY(StoredConnectionSettings::apply(_fixture->settings, _fixture->system.get()));
     QVERIFY(_fixture->system->connectSync());
+
+    // The keyboard's way: a row made current, then Enter.
+    dialog->setResult(QDialog::Rejected);
+    dialog->show();
+    field<QLineEdit>(dialog, "_MonitoringPortEdit")->setText("2");
+    tree->setCurrentItem(row);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Return);
+    QCOMPARE(field<QLineEdit>(dialog, "_MonitoringPortEdit")->text(), QString::number(unit.monPort()));
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
 
 void TestConnectionSettingsDialog::infoShowsTheUnit() {

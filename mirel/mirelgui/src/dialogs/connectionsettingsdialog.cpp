@@ -136,6 +136,9 @@ QWidget* ConnectionSettingsDialog::buildForm() {
                 &ConnectionSettingsDialog::_setConnectionSettingsFromClickedEntry);
         connect(_found_devices, &QTreeWidget::itemDoubleClicked, this,
                 &ConnectionSettingsDialog::_setConnectionSettingsFromDoubleClickedEntryAndAccept);
+        // Enter on a row chosen with the keyboard (the dialog's "Connect" follows).
+        connect(_found_devices, &QTreeWidget::itemActivated, this,
+                &ConnectionSettingsDialog::_setConnectionSettingsFromCurrentEntry);
         connect(_found_devices, &QWidget::customContextMenuRequested, this,
                 &ConnectionSettingsDialog::_deviceListCustomContextMenu);
     }

@@ -14,7 +14,8 @@ function(mirel_add_qtest test_name target)
     target_compile_definitions(${target} PRIVATE
       VIRTUAL_UNIT_PATH="$<TARGET_FILE:velic-virtual-unit>"
       PRODUCT_MODEL_PATH="${PRODUCT_MODEL}"
-      TEST_UNIT_MODEL_PATH="${PROJECT_SOURCE_DIR}/velic-sdk/tests/data/test-unit.xml")
+      TEST_UNIT_MODEL_PATH="${PROJECT_SOURCE_DIR}/velic-sdk/tests/data/test-unit.xml"
+      SCRIPT_UNIT_MODEL_PATH="${PROJECT_SOURCE_DIR}/tools/virtual-unit/tests/data/script-unit.xml")
   endif()
   add_test(NAME ${test_name} COMMAND ${target})
   set_tests_properties(${test_name} PROPERTIES

@@ -1,13 +1,18 @@
+#include "modaldialogs.h"
 #include "recordinghandler.h"
 #include "systemwindowfixture.h"
 
 #include <components/defaultmainmenubuttonguicomponent.h>
+#include <dialogs/aboutdialog.h>
 
 #include <QtTest>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTreeWidget>
 
 using namespace mirel;
 
@@ -50,8 +55,10 @@ private slots:
     void connectRefusesInvalidSettings_data();
     void connectRefusesInvalidSettings();
     void connectAndDisconnect();
-    void connectionSettingsNotYetAvailable();
-    void aboutNamesProduct();
+    void connectionSettingsStoreAndConnect();
+    void connectionSettingsCancelledChangesNothing();
+    void autosearchFollowsMainSettings();
+    void aboutShowsTheAboutDialog();
     void exitClosesWindow();
     void refusesWithoutButton();
     void refusesWithoutSystem();
@@ -139,17 +146,64 @@ void TestDefaultMainMenuButtonGuiComponent::connectAndDisconnect() {
     QVERIFY(!_fixture->system->isConnected());
 }
 
-void TestDefaultMainMenuButtonGuiComponent::connectionSettingsNotYetAvailable() {
-    const QString explanation = "'Connection Settings' is not part of this version of the application.";
-    QCOMPARE(boxShownBy(entry(_component->menu(), "Connection Settings")),
-             QStringList({"Not available", explanation}));
-    QCOMPARE(_log->handler->records.last().level(), int(LogMessage::Warning));
-    QCOMPARE(_log->handler->records.last().message(), explanation);
+void TestDefaultMainMenuButtonGuiComponent::connectionSettingsStoreAndConnect() {
+    VirtualUnit unit;
+    VelicController::instance()->setDefaultSearchAddress(QString("127.0.0.1:%1").arg(unit.discoveryPort()));
+    QString title;
+    whenModal<ConnectionSettingsDialog>([&](ConnectionSettingsDialog* dialog) {
+        title = dialog->windowTitle();
+        // The dialog searched when it opened; the user picks the unit found.
+        auto* tree = dialog->findChild<QTreeWidget*>("_FoundDevicesTree");
+        QTRY_COMPARE(tree->topLevelItemCount(), 1);
+        dialog->findChild<QCheckBox*>("_ConnectOnStartupCheckBox")->setChecked(true);
+        emit tree->itemDoubleClicked(tree->topLevelItem(0), 0);
+    });
+    QSignalSpy toggled(_fixture->system.get(), &AbstractSystem::connectedToggled);
+    entry(_component->menu(), "Connection Settings")->trigger();
+    QCOMPARE(title, QString("Connection Settings"));
+    QCOMPARE(_fixture->settings->value("ConnectionSettings/AutoConnect").toBool(), true);
+    QCOMPARE(_fixture->settings->value("ConnectionSettings/CommandPort").toInt(), unit.cmdPort());
+    QVERIFY(toggled.wait(5000));
+    QVERIFY(_fixture->system->isConnected());
+    VelicController::instance()->setDefaultSearchAddress(QString());
 }
 
-void TestDefaultMainMenuButtonGuiComponent::aboutNamesProduct() {
-    QCOMPARE(boxShownBy(entry(_component->menu(), "About")),
-             QStringList({"About", "MIREL <UNKNOWN-PRODUCT> <UNKNOWN-VERSION>"}));
+void TestDefaultMainMenuButtonGuiComponent::connectionSettingsCancelledChangesNothing() {
+    ConnectionSettingsDialog::Options options = _component->connectionDialogOptions();
+    options.no_autosearch = true;
+    options.tcp_allowed = false;
+    _component->setConnectionDialogOptions(options);
+    _component->setDefaultBaudrate(19200);
+    whenModal<ConnectionSettingsDialog>([&](ConnectionSettingsDialog* dialog) {
+        // The component's options shape the dialog.
+        QVERIFY(!dialog->tcpSelected());
+        QCOMPARE(dialog->findChild<QComboBox*>("_BaudrateComboBox")->currentText(), QString("19200"));
+        dialog->reject();
+    });
+    entry(_component->menu(), "Connection Settings")->trigger();
+    QVERIFY(_fixture->settings->allKeys().isEmpty());
+    QVERIFY(!_fixture->system->isConnecting());
+}
+
+void TestDefaultMainMenuButtonGuiComponent::autosearchFollowsMainSettings() {
+    QVERIFY(!_component->connectionDialogAutosearchDisabled());
+    _component->setConnectionDialogAutosearchDisabled(true);
+    QVERIFY(_component->execute("setup")); // no key stored: the product's choice stays
+    QVERIFY(_component->connectionDialogAutosearchDisabled());
+    _fixture->settings->setValue("DisableConnectionDialogAutosearch", false);
+    QVERIFY(_component->execute("setup"));
+    QVERIFY(!_component->connectionDialogAutosearchDisabled());
+}
+
+void TestDefaultMainMenuButtonGuiComponent::aboutShowsTheAboutDialog() {
+    QString product;
+    whenModal<AboutDialog>([&](AboutDialog* dialog) {
+        product = dialog->findChild<QLabel*>("_ProductLabel")->text();
+        dialog->accept();
+    });
+    entry(_component->menu(), "About")->trigger();
+    QVERIFY(product.startsWith("MIREL "));
+    QVERIFY(product.contains("&lt;UNKNOWN-PRODUCT&gt;"));
 }
 
 void TestDefaultMainMenuButtonGuiComponent::exitClosesWindow() {

@@ -64,6 +64,7 @@ void TestDefaultVelicSystemGuiComponent::modelFileProblems() {
         QVERIFY(!component.system()->isModelBuilt());
         QCOMPARE(_log->handler->titles(), QStringList({"Cannot open XML file ':/device.xml'"}));
         QCOMPARE(_log->handler->messages(), QStringList({"File does not exist"}));
+        QVERIFY(component.execute("close")); // the component's system goes with "close"
     }
     _log->handler->records.clear();
     QTemporaryDir dir; // a folder exists but cannot be read as a file
@@ -73,6 +74,7 @@ void TestDefaultVelicSystemGuiComponent::modelFileProblems() {
     QVERIFY(component.execute("setup"));
     QCOMPARE(_log->handler->titles(), QStringList({QString("Cannot open XML file '%1'").arg(dir.path())}));
     QVERIFY(_log->handler->messages().first().startsWith("Nr: '"));
+    QVERIFY(component.execute("close"));
 }
 
 void TestDefaultVelicSystemGuiComponent::refusesOccupiedSystem() {

@@ -83,6 +83,16 @@ bool ResourcePool::checkProductSettings(const QString& component, bool report) c
     return present(!_product_settings.isNull(), "ProductSettings", component, report);
 }
 
+bool ResourcePool::holdsSystem(const QObject* system) const {
+    if (!system)
+        return false;
+    for (const QPointer<QObject>& held : _systems) {
+        if (held.data() == system)
+            return true;
+    }
+    return false;
+}
+
 bool ResourcePool::checkSystem(int index, const QString& component, bool report) const {
     if (system(index))
         return true;

@@ -45,6 +45,12 @@ void TestResourcePool::gettersFollowObjectLifetime() {
     pool.setMainWindow(window);
     pool.setResource(nullptr, 7);
     QCOMPARE(pool.system(0), system);
+    QObject other;
+    pool.setSystem(&other, 3);
+    QVERIFY(pool.holdsSystem(system));
+    QVERIFY(pool.holdsSystem(&other));
+    QVERIFY(!pool.holdsSystem(window));
+    QVERIFY(!pool.holdsSystem(nullptr));
     QVERIFY(pool.hasResource(7));
     QVERIFY(!pool.resource(7));
     QVERIFY(!pool.hasResource(8));
@@ -52,6 +58,7 @@ void TestResourcePool::gettersFollowObjectLifetime() {
     delete system;
     delete window;
     QVERIFY(!pool.system(0));
+    QVERIFY(!pool.holdsSystem(system));
     QVERIFY(!pool.mainWindow());
 }
 

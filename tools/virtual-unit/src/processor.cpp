@@ -1,5 +1,7 @@
 #include "processor.h"
 
+#include "script.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -123,7 +125,7 @@ std::optional<Response> run_builtin(Unit& unit, const Command& c, const std::vec
         if (p == "starts-pos") return reply(std::to_string(12 + (pos & 0xFF) * 3));
         return reply(std::to_string((pos & 0xFF) % 3));
     }
-    return std::nullopt;
+    return run_script_command(unit, c, args);
 }
 
 std::optional<Response> Processor::feed(std::string_view line) {

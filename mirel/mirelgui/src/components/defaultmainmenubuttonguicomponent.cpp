@@ -4,6 +4,7 @@
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
+#include "dialogs/aboutdialog.h"
 #include "dialogs/storedconnectionsettings.h"
 
 #include <resourcepoolvelic.h>
@@ -14,6 +15,16 @@
 #include <QPushButton>
 
 namespace mirel {
+
+namespace {
+// Runs `dialog` modally and deletes it, unless its parent took it along meanwhile.
+int execAndDelete(QDialog* dialog) {
+    QPointer<QDialog> guard(dialog);
+    const int result = dialog->exec();
+    delete guard.data();
+    return result;
+}
+} // namespace
 
 DefaultMainMenuButtonGuiComponent::DefaultMainMenuButtonGuiComponent(ResourcePool* pool, QObject* parent)
     : DefaultGuiComponent(pool, parent, SetupJob) {}
@@ -31,8 +42,9 @@ bool DefaultMainMenuButtonGuiComponent::canSetup(bool report) {
 void DefaultMainMenuButtonGuiComponent::setup() {
     _button = pool()->getResourceAsQObjectCastOrFail<QPushButton>(ResourcePool::MainMenuButtonId);
     reloadMenu();
-    _disable_autosearch =
-        pool()->mainSettingsOrFail()->value(QStringLiteral("DisableConnectionDialogAutosearch"), false).toBool();
+    const QString autosearch_key = QStringLiteral("DisableConnectionDialogAutosearch");
+    if (pool()->mainSettingsOrFail()->contains(autosearch_key))
+        _dialog_options.no_autosearch = pool()->mainSettingsOrFail()->value(autosearch_key).toBool();
     MirelSettings::setStyleSheetRole(_button, QStringLiteral("MainMenuButton"));
 }
 
@@ -65,15 +77,6 @@ void DefaultMainMenuButtonGuiComponent::reloadMenu() {
 
 void DefaultMainMenuButtonGuiComponent::addProductEntries(QMenu*) {}
 
-void DefaultMainMenuButtonGuiComponent::refuseDeviceEntry(const QString& entry) {
-    const QString title = QStringLiteral("Not available");
-    const QString text =
-        QStringLiteral("'%1' is not part of this version of the application.")
-            .arg(entry);
-    LogMessage(LogMessage::Warning).setTitle(title).setMessage(text).dispatch();
-    QMessageBox::warning(pool() ? pool()->mainWindow() : nullptr, title, text);
-}
-
 void DefaultMainMenuButtonGuiComponent::warn(const QString& title, const QString& text) {
     QMessageBox::warning(pool() ? pool()->mainWindow() : nullptr, title, text);
 }
@@ -101,7 +104,12 @@ void DefaultMainMenuButtonGuiComponent::_connectSystem() {
 }
 
 void DefaultMainMenuButtonGuiComponent::_openConnectionSetupDialog() {
-    refuseDeviceEntry(QStringLiteral("Connection Settings"));
+    QPointer<DefaultMainMenuButtonGuiComponent> self(this);
+    const int result =
+        execAndDelete(new ConnectionSettingsDialog(pool(), _dialog_options, pool() ? pool()->mainWindow() : nullptr));
+    // "Connect" stored the settings; now they are used.
+    if (self && result == QDialog::Accepted)
+        _connectSystem();
 }
 
 void DefaultMainMenuButtonGuiComponent::_disconnectSystem() {
@@ -115,20 +123,8 @@ void DefaultMainMenuButtonGuiComponent::_disconnectSystem() {
     system->disconnectAsync();
 }
 
-QString DefaultMainMenuButtonGuiComponent::productLine() const {
-    QSettings* product = pool() ? pool()->productSettings() : nullptr;
-    if (!product)
-        return QStringLiteral("MIREL <UNKNOWN-PRODUCT> <UNKNOWN-VERSION>");
-    const QString version = QStringLiteral("%1.%2.%3%4")
-                                .arg(product->value(QStringLiteral("GuiVersionMajor")).toString(),
-                                     product->value(QStringLiteral("GuiVersionMinor")).toString(),
-                                     product->value(QStringLiteral("GuiVersionPatch")).toString(),
-                                     product->value(QStringLiteral("GuiVersionSuffix")).toString());
-    return QStringLiteral("MIREL %1 %2").arg(product->value(QStringLiteral("ProductFullName")).toString(), version);
-}
-
 void DefaultMainMenuButtonGuiComponent::_openAboutDialog() {
-    QMessageBox::about(pool() ? pool()->mainWindow() : nullptr, QStringLiteral("About"), productLine());
+    execAndDelete(new AboutDialog(pool(), pool() ? pool()->mainWindow() : nullptr));
 }
 
 } // namespace mirel

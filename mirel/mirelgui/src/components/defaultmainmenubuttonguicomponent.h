@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/connectionsettingsdialog.h"
+
 #include <mirelmain/defaultguicomponent.h>
 
 #include <QMenu>
@@ -22,7 +24,21 @@ public:
     // Builds the menu anew, e.g. after docks were added.
     void reloadMenu();
     QMenu* menu() const { return _menu.data(); }
-    bool connectionDialogAutosearchDisabled() const { return _disable_autosearch; }
+
+    // What the connection settings dialog offers and starts from.
+    ConnectionSettingsDialog::Options connectionDialogOptions() const { return _dialog_options; }
+    void setConnectionDialogOptions(const ConnectionSettingsDialog::Options& options) { _dialog_options = options; }
+    void setTcpAllowed(bool allowed) { _dialog_options.tcp_allowed = allowed; }
+    void setSerialAllowed(bool allowed) { _dialog_options.serial_allowed = allowed; }
+    // Set from the main settings key "DisableConnectionDialogAutosearch" at
+    // setup when that key holds a value.
+    void setConnectionDialogAutosearchDisabled(bool disabled) { _dialog_options.no_autosearch = disabled; }
+    bool connectionDialogAutosearchDisabled() const { return _dialog_options.no_autosearch; }
+    void setSerialPortsDescending(bool descending) { _dialog_options.serial_ports_descending = descending; }
+    void setDefaultBaudrate(uint baudrate) { _dialog_options.default_baudrate = baudrate; }
+    void setDefaultSerialSettings(const QString& settings) { _dialog_options.default_serial_settings = settings; }
+    // A regular expression a found unit's system type must match as a whole; empty: any.
+    void setSystemTypeFilter(const QString& filter) { _dialog_options.system_type_filter = filter; }
 
 protected:
     // Entries a product adds between the connection and the view entries.
@@ -35,15 +51,11 @@ protected slots:
     void _openAboutDialog();
 
 private:
-    // An entry whose dialog is not part of this version explains itself
-    // instead of acting.
-    void refuseDeviceEntry(const QString& entry);
     void warn(const QString& title, const QString& text);
-    QString productLine() const;
 
     QPointer<QPushButton> _button;
     QPointer<QMenu> _menu;
-    bool _disable_autosearch = false;
+    ConnectionSettingsDialog::Options _dialog_options;
 };
 
 } // namespace mirel

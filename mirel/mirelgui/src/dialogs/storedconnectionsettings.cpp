@@ -15,6 +15,42 @@ const QString StoredConnectionSettings::SerialPortKey = QStringLiteral("Connecti
 const QString StoredConnectionSettings::SerialBaudrateKey = QStringLiteral("ConnectionSettings/SerialBaudrate");
 const QString StoredConnectionSettings::SerialSettingsKey = QStringLiteral("ConnectionSettings/SerialSettings");
 
+namespace {
+// A stored value that does not convert (a port "x") counts as not stored.
+template <class T> void take(const QSettings* settings, const QString& key, T* field) {
+    QVariant value = settings->value(key);
+    if (value.isValid() && value.canConvert<T>() && value.convert(qMetaTypeId<T>()))
+        *field = value.value<T>();
+}
+} // namespace
+
+void StoredConnectionSettings::Record::read(const QSettings* settings) {
+    if (!settings)
+        return;
+    take(settings, AutoConnectKey, &auto_connect);
+    take(settings, IpNotSerialKey, &ip_not_serial);
+    take(settings, IpAddressKey, &ip_address);
+    take(settings, CommandPortKey, &command_port);
+    take(settings, MonitoringPortKey, &monitoring_port);
+    take(settings, SerialPortKey, &serial_port);
+    take(settings, SerialBaudrateKey, &serial_baudrate);
+    take(settings, SerialSettingsKey, &serial_settings);
+}
+
+void StoredConnectionSettings::Record::write(QSettings* settings) const {
+    if (!settings)
+        return;
+    settings->setValue(AutoConnectKey, auto_connect);
+    settings->setValue(IpNotSerialKey, ip_not_serial);
+    settings->setValue(IpAddressKey, ip_address);
+    settings->setValue(CommandPortKey, command_port);
+    settings->setValue(MonitoringPortKey, monitoring_port);
+    settings->setValue(SerialPortKey, serial_port);
+    settings->setValue(SerialBaudrateKey, serial_baudrate);
+    settings->setValue(SerialSettingsKey, serial_settings);
+    settings->sync();
+}
+
 bool StoredConnectionSettings::apply(QSettings* settings, VelicSystem* system) {
     if (!settings || !system || !settings->contains(IpNotSerialKey))
         return false;

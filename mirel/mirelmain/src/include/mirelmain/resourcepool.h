@@ -47,6 +47,8 @@ public:
     QObject* integrationHandler() const { return _integration_handler.data(); }
     QSettings* productSettings() const { return _product_settings.data(); }
     QObject* system(int index) const { return _systems.value(index).data(); }
+    // Whether `system` is one of the pool's systems (under any index).
+    bool holdsSystem(const QObject* system) const;
     QObject* resource(int id) const { return _resources.value(id).value<QObject*>(); }
     bool hasResource(int id) const { return _resources.contains(id); }
     bool developerMode() const { return _developer_mode; }

@@ -1,0 +1,38 @@
+#include "dialogs/velicsysteminfowidget.h"
+
+#include "ui_velicsysteminfowidget.h"
+
+#include <velicsystem.h>
+
+namespace mirel {
+
+VelicSystemInfoWidget::VelicSystemInfoWidget(QWidget* parent) : QWidget(parent), _ui(new Ui::VelicSystemInfoWidget) {
+    _ui->setupUi(this);
+}
+
+VelicSystemInfoWidget::~VelicSystemInfoWidget() = default;
+
+bool VelicSystemInfoWidget::fill(VelicSystem* system) {
+    if (!system)
+        return false;
+    _ui->_SerialNumberValue->setText(system->serialNumber());
+    _ui->_SystemModelValue->setText(system->model());
+    _ui->_SystemTypeValue->setText(system->systemType());
+    _ui->_SystemLabelValue->setText(system->label());
+    _ui->_VelicVersionValue->setText(system->velicVersion());
+    _ui->_FirmwareVersionValue->setText(system->firmwareVersion());
+    _ui->_IpAddressValue->setText(system->ipAddress());
+    _ui->_CommandPortValue->setText(QString::number(system->commandPort() & 0xFFFF));
+    _ui->_MonitoringPortValue->setText(QString::number(system->monitoringPort() & 0xFFFF));
+    return true;
+}
+
+QStringList VelicSystemInfoWidget::values() const {
+    return {_ui->_SerialNumberValue->text(),    _ui->_SystemModelValue->text(),
+            _ui->_SystemTypeValue->text(),      _ui->_SystemLabelValue->text(),
+            _ui->_VelicVersionValue->text(),    _ui->_FirmwareVersionValue->text(),
+            _ui->_IpAddressValue->text(),       _ui->_CommandPortValue->text(),
+            _ui->_MonitoringPortValue->text()};
+}
+
+} // namespace mirel

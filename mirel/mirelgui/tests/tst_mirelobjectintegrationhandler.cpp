@@ -34,6 +34,7 @@ private slots:
     void defaultMonitoring();
     void shownValuesAreNeverWritten();
     void integratorComponent();
+    void editorOpensOnlyWhenConnected();
 
 private:
     std::unique_ptr<RecordingDispatcher> _log;
@@ -222,6 +223,44 @@ void TestMirelObjectIntegrationHandler::integratorComponent() {
     QVERIFY(component.execute("setup"));
     QCOMPARE(_log->handler->titles(), QStringList({"Resource is already occupied"}));
     QCOMPARE(_fixture->pool.integrationHandler(), existing);
+}
+
+void TestMirelObjectIntegrationHandler::editorOpensOnlyWhenConnected() {
+    VirtualUnit unit(QStringLiteral(SCRIPT_UNIT_MODEL_PATH));
+    SystemWindowFixture fixture(QStringLiteral(SCRIPT_UNIT_MODEL_PATH));
+    auto* handler = new MirelObjectIntegrationHandler(&fixture.pool, &fixture.window);
+    MirelEditorConnectionSpecification spec;
+    spec.readCommand = "script:read";
+    spec.writeCommand = "script:store";
+    spec.startCommand = "script:start";
+    spec.stopCommand = "script:stop";
+    spec.fileFilter = "Scripts (*.txt)";
+
+    QStringList shown;
+    auto closeNextModal = [&shown] {
+        QTimer::singleShot(0, [&shown] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            shown << modal->windowTitle();
+            modal->close();
+        });
+    };
+    closeNextModal();
+    handler->openMirelEditor(&spec);
+    QCOMPARE(shown, QStringList({"Not connected"}));
+    QVERIFY(unit.trace().isEmpty());
+
+    QVERIFY(connectTo(fixture.system.get(), unit));
+    closeNextModal();
+    handler->openMirelEditor(&spec);
+    QCOMPARE(shown.last(), QString("Editor"));
+    QVERIFY(unit.waitForTrace("cmd (exec 'script:read)"));
+
+    spec.readCommand = "nope";
+    closeNextModal();
+    handler->openMirelEditor(&spec);
+    QVERIFY(_log->handler->titles().contains("Cannot open MirelEditor - initializing failed"));
 }
 
 QTEST_MAIN(TestMirelObjectIntegrationHandler)

@@ -1,5 +1,6 @@
 #include "integration/mirelobjectintegrationhandler.h"
 
+#include "dialogs/editordialog.h"
 #include "dialogs/genericcommandconfirmdialog.h"
 #include "dialogs/lockdialog.h"
 
@@ -508,13 +509,40 @@ void MirelObjectIntegrationHandler::showResult(const Pending& pending, const QVa
     box->open();
 }
 
-void MirelObjectIntegrationHandler::openMirelEditor(MirelEditorConnectionSpecification*) {
+void MirelObjectIntegrationHandler::openMirelEditor(MirelEditorConnectionSpecification* editor_specification) {
+    QSharedPointer<MirelEditorConnectionSpecification> spec;
+    if (editor_specification) {
+        spec.reset(new MirelEditorConnectionSpecification(*editor_specification));
+    } else if (QObject* widget = sender()) {
+        ConnectionSpecs specs;
+        if (!fetchSpecs(widget, &specs))
+            return;
+        for (const QSharedPointer<ConnectionSpecification>& s : specs) {
+            if (s && s->type == ConnectionSpecification::EDITOR) {
+                spec.reset(new MirelEditorConnectionSpecification(
+                    *static_cast<MirelEditorConnectionSpecification*>(s.data())));
+                break;
+            }
+        }
+    }
+    if (!spec)
+        return;
     VelicSystem* system = velicSystem(_pool);
     if (!system || !system->isConnected()) {
         QMessageBox::warning(dialogParent(), QStringLiteral("Not connected"), QStringLiteral("Not connected to a device"));
         return;
     }
-    LogMessage(LogMessage::Error).setTitle(QStringLiteral("Cannot open MirelEditor - initializing failed")).dispatch();
+    QPointer<EditorDialog> editor = new EditorDialog(_pool, dialogParent());
+    if (!editor->initialize(spec->readCommand, spec->writeCommand, spec->startCommand, spec->stopCommand,
+                            spec->fileFilter)) {
+        LogMessage(LogMessage::Error).setTitle(QStringLiteral("Cannot open MirelEditor - initializing failed")).dispatch();
+        QMessageBox::warning(dialogParent(), QStringLiteral("Editor"),
+                             QStringLiteral("Cannot open MirelEditor - initializing failed"));
+        delete editor.data();
+        return;
+    }
+    editor->exec();
+    delete editor.data();
 }
 
 } // namespace mirel

@@ -328,6 +328,27 @@ TEST(Monitoring, PushesOnAddOnChangeAndStopsOnRemove) {
     EXPECT_EQ(mask_time(m.reader.until("\n")), "(TIME 'COMMAND_ERROR \"Syntax error\")\n");
 }
 
+TEST(MonitoringLine, ClientThatNeverReadsIsDropped) {
+    UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
+    Client m(unit.port("mon-port"));
+    // Each "(add" is answered with a push at once; this client reads none of them.
+    std::string adds;
+    for (int i = 0; i < 2000; ++i)
+        adds += "(add 'count 50)\n";
+    boost::system::error_code ec;
+    for (int round = 0; round < 400 && !ec; ++round) {
+        asio::write(m.socket, asio::buffer(adds), ec);
+        if (unit.control("clients mon") == "0") break;
+    }
+    std::string clients;
+    for (int n = 0; n < 200 && (clients = unit.control("clients mon")) != "0"; ++n)
+        usleep(10000);
+    EXPECT_EQ(clients, "0");
+    Client again(unit.port("mon-port")); // the unit still serves others
+    again.write("(add 'flag 50)\n");
+    EXPECT_EQ(mask_time(again.reader.until("\n")), "(TIME 'flag #f)\n");
+}
+
 TEST(Discovery, AnswersWhoAreYouWithTenFields) {
     UnitProcess unit(free_ports({"--serial-number", "SN-7", "--features", "5", "--label", "bench"}));
     asio::io_context io;

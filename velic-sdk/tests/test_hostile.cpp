@@ -156,17 +156,6 @@ TEST_F(Hostile, InputOutsideAnExchangeIsDropped) {
     EXPECT_EQ(show(d_get_param(obj("level"))), "3:0");
 }
 
-TEST_F(Hostile, PromptLookalikeInsideAReplyEndsNothing) {
-    // "> " inside a reply line is no prompt, even when a read ends there; the
-    // rest of that reply must not become the next request's answer.
-    ASSERT_EQ(unit->control("set name \"x> \""), "ok");
-    ASSERT_EQ(unit->control("set count 21"), "ok");
-    ASSERT_EQ(unit->control("split-next"), "ok");
-    EXPECT_EQ(show(d_get_param(obj("name"))), "4:x> ");
-    EXPECT_EQ(show(d_get_param(obj("count"))), "2:21");
-    EXPECT_EQ(show(d_get_param(obj("flag"))), "1:#f");
-}
-
 TEST_F(Hostile, UnwritableValuesAreRefusedLocally) {
     d_value* empty = d_value_new();
     struct row {

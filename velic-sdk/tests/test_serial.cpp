@@ -224,12 +224,28 @@ TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {
     velic::timeouts().serial_recovery = std::chrono::milliseconds(1500);
     ASSERT_EQ(d_connect(sys), 0);
     ASSERT_EQ(unit->control("set count 4"), "ok");
-    ASSERT_EQ(unit->control("late-next 800"), "ok"); // arrives during the recovery
+    // arrives during the recovery, a byte at a time, just before the
+    // recovery's own echo and prompt
+    ASSERT_EQ(unit->control("late-next 800"), "ok");
+    ASSERT_EQ(unit->control("split-next"), "ok");
     EXPECT_EQ(show(d_get_param(obj("count"))), "8:-19 Communication timeout");
     EXPECT_EQ(show(d_get_param(obj("flag"))), "1:#f");
     EXPECT_EQ(show(d_get_param(obj("count"))), "2:4");
     EXPECT_EQ(show(d_get_param(obj("level"))), "3:0");
     velic::timeouts() = saved;
+}
+
+TEST_F(SerialTest, PromptLookalikeInsideAReplyEndsNothing) {
+    // "> " inside a reply line is no prompt, even where a read ends; the rest
+    // of that reply must not become the next request's answer.
+    ASSERT_EQ(d_connect(sys), 0);
+    ASSERT_EQ(unit->control("set name \"x> \""), "ok");
+    ASSERT_EQ(unit->control("set count 21"), "ok");
+    ASSERT_EQ(unit->control("split-next"), "ok"); // a byte at a time
+    EXPECT_EQ(show(d_get_param(obj("name"))), "4:x> ");
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:21");
+    EXPECT_EQ(show(d_get_param(obj("flag"))), "1:#f");
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:21");
 }
 
 TEST_F(SerialTest, PortIsOpenedExclusively) {

@@ -105,7 +105,8 @@ bool parse_error_reply(std::string_view line, int& code, std::string& text) {
         if (n < 1000000000000LL) n = n * 10 + (rest[i] - '0');
         ++i;
     }
-    if (i == digits) {
+    // An error reply never reports success: a zero counts as no number.
+    if (i == digits || n == 0) {
         code = D_ERR_GENERIC;
         text = std::string(rest);
         return true;
@@ -247,6 +248,86 @@ void write_base64_input(std::string& out, std::string_view bytes) {
     }
     out.append(enc, i, std::string::npos);
     out += "#\n";
+}
+
+namespace telegram {
+
+namespace {
+void named(std::string& out, const char* verb, std::string_view path) {
+    out += verb;
+    out += path;
+}
+} // namespace
+
+void param_ref(std::string& out, std::string_view path) {
+    named(out, "(param-ref '", path);
+    out += ")\n";
+}
+
+void param_gsv(std::string& out, std::string_view path) {
+    named(out, "(param-gsv '", path);
+    out += ")\n";
+}
+
+void param_set(std::string& out, std::string_view path, const d_value& value) {
+    named(out, "(param-set! '", path);
+    out += ' ';
+    format_value(out, value, true);
+    out += ")\n";
+}
+
+void exec(std::string& out, std::string_view path, const d_value& args, int input_kind, std::string_view input) {
+    named(out, "(exec '", path);
+    if (args.kind != D_EMPTY && args.kind != D_VOID) {
+        out += ' ';
+        format_value(out, args, args.kind != D_ATOMIC);
+    }
+    out += ")\n";
+    if (input_kind == D_BINARY)
+        write_base64_input(out, input);
+    else
+        out += input;
+}
+
+void add(std::string& out, std::string_view path, long long interval_ms, const d_value& threshold) {
+    named(out, "(add '", path);
+    out += ' ';
+    out += std::to_string(interval_ms);
+    if (threshold.kind != D_EMPTY) {
+        out += ' ';
+        format_value(out, threshold, true);
+    }
+    out += ")\n";
+}
+
+void remove(std::string& out, std::string_view path) {
+    named(out, "(remove '", path);
+    out += ")\n";
+}
+
+void change_ul(std::string& out, int level, std::string_view password) {
+    out += "(change-ul ";
+    out += std::to_string(level);
+    out += " \"";
+    out += password;
+    out += "\")\n";
+}
+
+bool raw_password_ok(std::string_view password) {
+    for (unsigned char c : password)
+        if (c == '"' || c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+} // namespace telegram
+
+pushed_line pushed_line_name(std::string_view line, std::string_view& name) {
+    auto quote = line.find('\'');
+    if (quote == std::string_view::npos || quote + 1 >= line.size()) return pushed_line::unreadable;
+    auto end = line.find_first_of(" )", quote + 1);
+    if (end == std::string_view::npos || end == quote + 1) return pushed_line::unreadable;
+    name = line.substr(quote + 1, end - quote - 1);
+    return name == "COMMAND_ERROR" ? pushed_line::command_error : pushed_line::parameter;
 }
 
 } // namespace velic

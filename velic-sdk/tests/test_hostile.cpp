@@ -114,7 +114,8 @@ TEST_F(Hostile, CancelAndDisconnectDoNotWaitForAStuckRequest) {
     velic::timeouts().request = std::chrono::seconds(20);
     ASSERT_EQ(unit->control("silent-next"), "ok");
     d_req* stuck = d_get_param_async(obj("count"));
-    d_req* queued = d_get_param_async(obj("flag"));
+    int stuck_id = d_request_id(stuck);
+    int queued_id = d_request_id(d_get_param_async(obj("flag")));
     d_poll();
     d_request_cancel(stuck);
     drain(1, 3000);
@@ -125,10 +126,10 @@ TEST_F(Hostile, CancelAndDisconnectDoNotWaitForAStuckRequest) {
     EXPECT_EQ(d_disconnect(sys), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(d_connection_state(sys), 0);
-    drain(1 - std::min<std::size_t>(1, rec().completions.size() - 1), 3000);
+    run_until([&] { return completions_by_id().count(queued_id) > 0; }, 3000);
     auto seen = completions_by_id();
-    EXPECT_EQ(seen[d_request_id(stuck)], 1);
-    EXPECT_EQ(seen[d_request_id(queued)], 1);
+    EXPECT_EQ(seen[stuck_id], 1);
+    EXPECT_EQ(seen[queued_id], 1);
 
     // and an asynchronous disconnect behind a stuck request
     ASSERT_EQ(d_connect(sys), 0);
@@ -249,8 +250,14 @@ TEST(Discovery, SpoofedAnswersCreateABoundedNumberOfSystems) {
     };
     while (sent < answers) {
         for (int i = 0; i < 50 && sent < answers; ++i) answer(20000 + sent++);
-        run_until([&] { return rec().completions.size() >= std::size_t(sent); }, 2000);
+        if (sent <= 1024) {
+            run_until([&] { return rec().completions.size() >= std::size_t(sent); }, 2000);
+        } else { // dropped answers complete nothing: give the loop time to read them
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+            run_until([&] { return std::chrono::steady_clock::now() > until; });
+        }
     }
+    ASSERT_EQ(rec().completions.size(), 1024u);
     int systems = 0;
     for (d_object* s = d_first_child(nullptr); s; s = d_next_child(s)) ++systems;
     EXPECT_EQ(systems, 1024);

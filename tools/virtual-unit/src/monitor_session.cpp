@@ -134,6 +134,12 @@ void MonitorSession::check(const std::string& path, bool force) {
 
 void MonitorSession::send(const std::string& text) {
     if (closed_) return;
+    if (pending_.size() + text.size() > kMaxPending) {
+        log("monitoring line: client reads nothing; dropped with ", pending_.size() + sending_.size(),
+            " bytes unsent");
+        close();
+        return;
+    }
     pending_ += text;
     if (sending_.empty()) flush();
 }

@@ -331,6 +331,8 @@ TEST(Monitoring, PushesOnAddOnChangeAndStopsOnRemove) {
 TEST(MonitoringLine, ClientThatNeverReadsIsDropped) {
     UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
     Client m(unit.port("mon-port"));
+    for (int n = 0; n < 200 && unit.control("clients mon") != "1"; ++n)
+        usleep(10000);
     // Each "(add" is answered with a push at once; this client reads none of them.
     std::string adds;
     for (int i = 0; i < 2000; ++i)
@@ -340,6 +342,7 @@ TEST(MonitoringLine, ClientThatNeverReadsIsDropped) {
         asio::write(m.socket, asio::buffer(adds), ec);
         if (unit.control("clients mon") == "0") break;
     }
+
     std::string clients;
     for (int n = 0; n < 200 && (clients = unit.control("clients mon")) != "0"; ++n)
         usleep(10000);

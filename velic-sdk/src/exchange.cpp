@@ -205,8 +205,7 @@ void command_exchange::process(exchange_actions& a) {
         if (phase_ == phase::running && in_.size() - head_ > opt_.max_line) {
             // Waiting for the end of this line would hold gigabytes; the
             // request ends now and the rest of its reply is dropped.
-            fail_running(a, D_ERR_PARSE,
-                         "Reply line longer than " + std::to_string(opt_.max_line >> 20) + " MiB");
+            fail_running(a, D_ERR_PARSE, "Reply line longer than " + std::to_string(opt_.max_line) + " bytes");
             phase_ = phase::draining;
             process(a);
             return;

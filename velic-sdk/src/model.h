@@ -54,13 +54,14 @@ struct d_object : std::enable_shared_from_this<d_object> {
     virtual int kind() const = 0;
 
     d_object* parent = nullptr;
+    // Newest waiting asynchronous request on this object (request_queue);
+    // beside the parent, so that making a request touches one cache line.
+    d_req* queued_async = nullptr;
     std::vector<std::shared_ptr<d_object>> children;
     std::string name;
     std::string full_name; // names below the root system joined by ":"
     void* user_data = nullptr;
     std::size_t index_in_parent = 0;
-    // Newest waiting asynchronous request on this object (request_queue).
-    d_req* queued_async = nullptr;
 
     // First child of this name (child order decides among duplicates).
     d_object* child(std::string_view name) const;

@@ -88,7 +88,8 @@ void monitor_req::handle_reply(std::string_view reply) {
 }
 
 void monitor_req::handle_push(std::string_view line) {
-    monitor_telegram t;
+    // One per thread, so that its strings keep their room from update to update.
+    static thread_local monitor_telegram t;
     parse_pushed_telegram(line, t);
     auto p = static_cast<d_param*>(object);
     if (t.code != 0)

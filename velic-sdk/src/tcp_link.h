@@ -59,7 +59,7 @@ private:
     boost::asio::ip::tcp::socket mon_;
     std::string cmd_out_; // being written
     std::array<char, 65536> cmd_in_;
-    std::array<char, 16384> mon_in_;
+    std::array<char, 65536> mon_in_; // a whole burst of pushes in one read
     line_reader mon_lines_;
     struct pending_write {
         std::string text;

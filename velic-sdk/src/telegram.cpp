@@ -189,10 +189,15 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
     trim(body, k_space);
     if (body.size() <= 2 || body.front() != '(' || body.back() != ')') return invalid();
     trim(body, k_outer);
-    auto tokens = split_tokens(body);
+    // Only the first three tokens matter; they are cut without a list, as
+    // this runs for every pushed update.
+    std::string_view tokens[3];
+    std::size_t count = 0;
+    token_splitter splitter(body);
+    while (count < 3 && splitter.next(tokens[count])) ++count;
     std::string_view stamp_text, name_text;
     if (body.substr(0, 5) == "Error") {
-        if (tokens.size() < 3) return invalid();
+        if (count < 3) return invalid();
         int code = 0;
         std::string_view num = tokens[1];
         bool neg = !num.empty() && (num[0] == '-' || num[0] == '+');
@@ -217,26 +222,24 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
         if (!parse_utc_stamp(stamp_text, stamp)) return invalid();
         if (name_text.size() <= 1 || name_text[0] != '\'') return invalid();
         t.code = code;
-        t.error_text = std::string(text);
+        t.error_text.assign(text);
         t.stamp = stamp;
-        t.name = std::string(name_text.substr(1));
+        t.name.assign(name_text.substr(1));
         t.value_text.clear();
         return;
     }
-    if (tokens.size() < 3 || tokens[1].empty() || tokens[1][0] != '\'') return invalid();
+    if (count < 3 || tokens[1].empty() || tokens[1][0] != '\'') return invalid();
     stamp_t stamp;
     if (!parse_utc_stamp(tokens[0], stamp)) return invalid();
     if (tokens[1].size() <= 1) return invalid();
     t.code = 0;
     t.error_text.clear();
     t.stamp = stamp;
-    t.name = std::string(tokens[1].substr(1));
+    t.name.assign(tokens[1].substr(1));
     // The outer trim also takes the closing parenthesis of a list value.
     std::string_view value = tokens[2];
-    if (value.front() == '(' && value.back() != ')')
-        t.value_text = std::string(value) + ")";
-    else
-        t.value_text = std::string(value);
+    t.value_text.assign(value);
+    if (value.front() == '(' && value.back() != ')') t.value_text += ')';
 }
 
 void write_base64_input(std::string& out, std::string_view bytes) {

@@ -126,7 +126,10 @@ void engine::finish_subscription(const std::shared_ptr<monitor_req>& m) {
 
 void engine::process_polls(bool waiting) {
     for (std::shared_ptr<monitor_req> top; (top = queue_.first_due());) {
-        if (top->state == st_canceled) top->fail(D_ERR_CANCELED, "Request canceled");
+        if (top->state == st_canceled) { // the parameter's value stays as it is
+            top->result = make_error(D_ERR_CANCELED, "Request canceled");
+            top->complete(D_ERR_CANCELED, "Request canceled");
+        }
         if (top->state != st_finished) break;
         queue_.drop_first_due();
         finish_subscription(top);
@@ -274,7 +277,8 @@ int engine::unsubscribe(d_param* p) {
                 m->state = st_cancel_running;
                 m->removing = true;
                 l->start_request(m);
-                m->fail(D_ERR_CANCELED, "Request canceled");
+                m->result = make_error(D_ERR_CANCELED, "Request canceled"); // the value stays as it is
+                m->complete(D_ERR_CANCELED, "Request canceled");
             }
         }
         if (!m->poll_mode || !up) {

@@ -73,6 +73,15 @@ void link::start_exchange(lock& lk, const std::shared_ptr<d_req>& r) {
     act(lk, ex_.start(r, std::move(text), timeout, now()));
 }
 
+void link::forget_exchange() {
+    exchange_actions old = ex_.shut(D_ERR_NOT_CONNECTED, "Not connected");
+    if (old.req)
+        asio::post(io(), [r = old.req] {
+            r->end_run();
+            r->fail(D_ERR_NOT_CONNECTED, "Not connected");
+        });
+}
+
 void link::open_exchange(lock& lk, const std::shared_ptr<d_req>& connect, std::string text,
                          std::chrono::milliseconds timeout) {
     connecting_.reset();

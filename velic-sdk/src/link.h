@@ -59,6 +59,9 @@ protected:
     void start_exchange(lock& lk, const std::shared_ptr<d_req>& r);
     // Time to send `bytes` on top of a request's time-out.
     virtual std::chrono::milliseconds transmission_time(std::size_t) const { return std::chrono::milliseconds(0); }
+    // A new connection begins: a request that the old one left running
+    // (its line broke before its read noticed) fails through the loop.
+    void forget_exchange();
     // The line is open: waits for the greeting that completes `connect`.
     void open_exchange(lock& lk, const std::shared_ptr<d_req>& connect, std::string text,
                        std::chrono::milliseconds timeout);

@@ -13,6 +13,10 @@ namespace velic {
 
 monitor_req::monitor_req(std::shared_ptr<d_object> p) : d_req(D_REQ_MONITOR, std::move(p)), next_due(now_utc()) {}
 
+monitor_req::~monitor_req() {
+    if (last_update() == this) last_update() = nullptr; // d_last_param_update never hands out a freed one
+}
+
 void monitor_req::set_interval(unsigned ms, double thr) {
     std::int64_t old = interval_us;
     interval_us = std::int64_t(std::max<std::uint64_t>(ms, 50) * 1000u);

@@ -7,6 +7,7 @@ namespace velic {
 
 struct monitor_req : d_req {
     explicit monitor_req(std::shared_ptr<d_object> p);
+    ~monitor_req() override;
     void write_telegram(std::string& out) override;
     void handle_reply(std::string_view reply) override;
     void fail(int code, const std::string& text) override;

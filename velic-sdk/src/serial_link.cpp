@@ -209,6 +209,7 @@ void serial_link::start_request(const std::shared_ptr<d_req>& r) {
             lk.unlock();
             return post_failure(r, D_ERR_CONNECTED, "Already connected");
         }
+        forget_exchange();
         state_ = ls_connecting;
         connecting_ = r;
         unsigned gen = ++conn_gen_;

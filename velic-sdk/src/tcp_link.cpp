@@ -181,6 +181,7 @@ void tcp_link::start_connect(const std::shared_ptr<d_req>& r, lock& lk) {
         lk.unlock();
         return post_failure(r, D_ERR_CLASS, "Unknown host");
     }
+    forget_exchange();
     unsigned gen = ++conn_gen_;
     state_ = ls_connecting;
     timed_out_ = false;

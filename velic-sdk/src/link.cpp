@@ -4,6 +4,7 @@
 #include "log.h"
 #include "runtime.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 #include <locale>
@@ -33,8 +34,9 @@ void link::next_or_rest() {
     engine_next();
     if (state_ != ls_idle) return; // the next request is on its way
     // Checked after what is ready now, so that back-to-back requests keep
-    // the wait instead of cancelling and starting it every time.
-    asio::post(io(), [self = shared_from_this()] {
+    // the wait instead of cancelling and starting it every time. Deferred,
+    // not posted: from inside a handler it needs no wake-up of the loop.
+    asio::defer(io(), [self = shared_from_this()] {
         std::lock_guard<std::mutex> lk(self->mu_);
         if (self->state_ == ls_idle) self->stop_timer();
     });

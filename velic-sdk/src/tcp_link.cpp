@@ -150,26 +150,24 @@ void tcp_link::on_cmd_write(unsigned gen, const error_code& ec) {
 }
 
 // The command line is read all the time it is open: input that no request
-// waits for is dropped as it comes, instead of answering the next one.
-void tcp_link::wait_readable() {
+// waits for is dropped as it comes, instead of answering the next one. A
+// read (rather than a wait for readiness) costs the loop no change of its
+// watch list per request.
+void tcp_link::read_command() {
     unsigned gen = conn_gen_;
-    cmd_.async_wait(tcp::socket::wait_read, [self = self(), gen](const error_code& ec) { self->on_cmd_readable(gen, ec); });
+    cmd_.async_read_some(asio::buffer(cmd_in_), [self = self(), gen](const error_code& ec, std::size_t n) {
+        self->on_cmd_read(gen, ec, n);
+    });
 }
 
-void tcp_link::on_cmd_readable(unsigned gen, const error_code& ec) {
+void tcp_link::on_cmd_read(unsigned gen, const error_code& ec, std::size_t n) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
-    error_code rec = ec;
-    std::size_t n = 0;
-    if (!rec) {
-        n = cmd_.read_some(asio::buffer(cmd_in_), rec);
-        if (would_block(rec)) return wait_readable();
-    }
-    if (rec) {
+    if (ec) {
         if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
-        return command_broken(lk, close_reason_.empty() ? rec.message() : close_reason_);
+        return command_broken(lk, close_reason_.empty() ? ec.message() : close_reason_);
     }
-    command_received(lk, cmd_in_.data(), n, [this] { wait_readable(); });
+    command_received(lk, cmd_in_.data(), n, [this] { read_command(); });
 }
 
 void tcp_link::start_connect(const std::shared_ptr<d_req>& r, lock& lk) {
@@ -253,7 +251,7 @@ void tcp_link::on_cmd_connect(unsigned gen, const error_code& ec) {
     std::shared_ptr<d_req> r = connecting_;
     std::string text;
     if (r) r->write_telegram(text); // a connect writes nothing
-    wait_readable();
+    read_command();
     open_exchange(lk, r, std::move(text), timeout_for(D_REQ_CONNECT));
 }
 

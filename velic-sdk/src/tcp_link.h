@@ -36,12 +36,12 @@ private:
     bool send_command(std::string text) override;
     void close_lines() override;
     void on_connect_deadline() override;
-    void wait_readable();
+    void read_command();
 
     void on_cmd_connect(unsigned gen, const error_code& ec);
     void on_mon_connect(unsigned gen, const error_code& ec);
     void on_cmd_write(unsigned gen, const error_code& ec);
-    void on_cmd_readable(unsigned gen, const error_code& ec);
+    void on_cmd_read(unsigned gen, const error_code& ec, std::size_t n);
     void on_mon_read(unsigned gen, const error_code& ec, std::size_t n);
     void on_mon_write(unsigned gen, const error_code& ec, std::shared_ptr<d_req> r);
     void close_cmd_line(unsigned gen, const std::shared_ptr<d_req>& r);

@@ -248,18 +248,20 @@ void command_exchange::fail_running(exchange_actions& a, int code, const std::st
     a.text = text;
 }
 
-void command_exchange::lose(exchange_actions& a, int code, const std::string& text) {
+void command_exchange::end_all(exchange_actions& a, int code, const std::string& text) {
     fail_running(a, code, text);
     reset_input();
     held_.clear();
     echo_.clear();
     writing_ = false;
     phase_ = phase::closed;
+    set_deadline(a, steady_time::max());
+}
+
+void command_exchange::lose(exchange_actions& a, int code, const std::string& text) {
+    end_all(a, code, text);
     a.close = true;
     a.closed = true;
-    deadline_ = steady_time::max();
-    a.arm = true;
-    a.deadline = deadline_;
 }
 
 void command_exchange::recover(exchange_actions& a, steady_time now) {
@@ -364,15 +366,7 @@ exchange_actions command_exchange::cancel(const d_req* r) {
 
 exchange_actions command_exchange::shut(int code, const std::string& text) {
     exchange_actions a;
-    fail_running(a, code, text);
-    reset_input();
-    held_.clear();
-    echo_.clear();
-    writing_ = false;
-    phase_ = phase::closed;
-    deadline_ = steady_time::max();
-    a.arm = true;
-    a.deadline = deadline_;
+    end_all(a, code, text);
     return a;
 }
 

@@ -97,7 +97,8 @@ private:
     void run_segment(exchange_actions& a, std::size_t end, bool prompt);
     void finish_reply(exchange_actions& a);
     void fail_running(exchange_actions& a, int code, const std::string& text);
-    void lose(exchange_actions& a, int code, const std::string& text);
+    void end_all(exchange_actions& a, int code, const std::string& text); // what runs ends; phase closed
+    void lose(exchange_actions& a, int code, const std::string& text);    // the same, and the line is closed
     void recover(exchange_actions& a, steady_time now);
     void set_deadline(exchange_actions& a, steady_time at);
 

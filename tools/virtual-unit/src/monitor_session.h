@@ -48,6 +48,7 @@ private:
     std::string pending_; // text waiting for the running write
     std::string sending_;
     bool closed_ = false;
+    bool dropping_ = false; // over the limit: closes at the next turn of the loop
 };
 
 } // namespace vu

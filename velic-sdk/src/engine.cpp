@@ -67,10 +67,14 @@ void engine::cancel(d_req* r) {
     {
         std::lock_guard<std::recursive_mutex> lk(mu_);
         r->cancel();
-        if (r->state == st_cancel_running && sys_->link)
-            cancel_on_link({std::static_pointer_cast<d_req>(r->shared_from_this())});
+        auto held = std::static_pointer_cast<d_req>(r->shared_from_this());
+        if (r->state == st_cancel_running && sys_->link) cancel_on_link({held});
+        // A waiting request completes now, not when the queue gets past the
+        // one that runs (which may be stuck); the queue drops it later.
+        if (r->state == st_canceled)
+            boost::asio::post(io(), [held] { held->fail(D_ERR_CANCELED, "Request canceled"); });
     }
-    post_process(); // a canceled waiting request completes without waiting for other traffic
+    post_process();
 }
 
 void engine::release(const std::shared_ptr<d_req>& r) {

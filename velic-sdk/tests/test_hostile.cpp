@@ -115,6 +115,15 @@ TEST_F(Hostile, CancelAndDisconnectDoNotWaitForAStuckRequest) {
     drain(1, 3000);
     EXPECT_EQ(rec().completions[0].req, stuck);
     EXPECT_EQ(rec().completions[0].code, -26);
+    // a waiting one behind a stuck one
+    ASSERT_EQ(unit->control("silent-next"), "ok");
+    d_get_param_async(obj("level"));
+    d_poll();
+    d_req* behind = d_get_param_async(obj("name"));
+    d_request_cancel(behind);
+    drain(1, 3000);
+    EXPECT_EQ(rec().completions.back().req, behind);
+    EXPECT_EQ(rec().completions.back().code, -26);
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(d_disconnect(sys), 0);

@@ -58,7 +58,7 @@ void run_round_trip(context& ctx) {
             plain_rates.push_back(plain_rate(unit.cmd_port(), telegram, t, bad));
         }
         ctx.add({"1 round trip d_get_param (vs plain socket)", median(sdk_rates), median(plain_rates), "/s",
-                 goal::at_least, 0.8});
+                 goal::at_least, 0.9});
     }
     if (bad) std::fprintf(stderr, "  %ld requests failed or gave no integer\n", bad);
 }
@@ -91,7 +91,7 @@ void run_async(context& ctx) {
         }
         std::remove(model.c_str());
         ctx.add({"2 10k d_get_param_async + d_run (vs plain)", median(sdk_rates), median(plain_rates), "/s",
-                 goal::at_least, 0.8});
+                 goal::at_least, 0.9});
     }
     if (bad) std::fprintf(stderr, "  %ld requests failed or gave no integer\n", bad);
 }

@@ -107,7 +107,7 @@ void run_monitor(context& ctx) {
     ctx.add(
         {"3 updates/s, 500 params pushed (vs plain)", median(sdk_rate), median(plain_rate), "/s", goal::at_least, 0.5});
     ctx.add({"3 updates lost (lines - callbacks)", double(lost), 0, "", goal::zero});
-    ctx.add({"3 CPU per update (vs plain reader)", median(sdk_cpu), median(plain_cpu), "us", goal::report});
+    ctx.add({"3 CPU per update (vs plain reader)", median(sdk_cpu), median(plain_cpu), "us", goal::at_most, 3});
 }
 
 } // namespace bench

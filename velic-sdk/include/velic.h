@@ -199,7 +199,10 @@ D_API int d_system_mon_port(d_system* s);
    once. Asynchronous forms return a handle that is valid until its
    completion callback has returned. Returned value pointers belong to the
    parameter or command and stay valid until the same slot is written again
-   or the model is rebuilt. */
+   or the model is rebuilt. Every request completes exactly once. A connect
+   or a disconnect first gives up what is queued or running before it (-26);
+   rebuilding the model cancels pending requests (-26), whose objects stay
+   readable until their callbacks have returned. */
 
 D_API int d_connect(d_system* s);
 D_API d_req* d_connect_async(d_system* s);
@@ -209,7 +212,8 @@ D_API const d_value* d_get_param(d_object* p);      /* the cached value */
 D_API d_req* d_get_param_async(d_object* p);
 D_API const d_value* d_gsv_param(d_object* p);      /* the set value */
 D_API d_req* d_gsv_param_async(d_object* p);
-/* The unit's status integer (0 success, >0 warning) or an error code. */
+/* The unit's status integer (0 success, >0 warning) or an error code; a
+   null, empty or error value is refused with -2 and nothing is sent. */
 D_API int d_set_param(d_object* p, const d_value* v);
 D_API d_req* d_set_param_async(d_object* p, const d_value* v);
 D_API int d_set_param_atomic(d_object* p, const d_value* v);      /* = d_set_param */
@@ -238,16 +242,21 @@ D_API int d_request_id(const d_req* r);
 D_API int d_request_type(const d_req* r);
 D_API d_object* d_request_object(const d_req* r);
 D_API const d_value* d_request_result(const d_req* r);
-D_API int d_request_cancel(d_req* r); /* always 0 */
+/* Always 0. A request that runs completes with -26 at once (through the
+   loop); its late reply is dropped. */
+D_API int d_request_cancel(d_req* r);
 
 /* Configure a link (does not connect); -18 while the current link is not
-   disconnected. */
+   disconnected. A serial port is opened for this program alone: a port in
+   use fails the connect with -25 and the system's message. */
 D_API int d_tcp_conn(d_system* s, const char* host, int cmd_port, int mon_port);
 D_API int d_serial_conn(d_system* s, const char* port, int baud, const char* settings);
 D_API const char* d_conn_str(d_system* s);      /* "tcp://…", "serial://…" or "" */
 D_API int d_connection_state(d_system* s);      /* 0 disconnected, 1 busy, 2 connected */
 D_API int d_is_connected(d_system* s);          /* = d_connection_state */
 D_API int d_user_level(d_system* s);            /* level, or -1 */
+/* 0, or a code; -2 for a password that cannot travel raw on the monitoring
+   line (a double quote or a control character), before anything is sent. */
 D_API int d_change_user_level(d_system* s, int level, const char* password);
 
 /* Event loop: each returns how many asynchronous requests completed. */

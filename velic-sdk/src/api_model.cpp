@@ -32,6 +32,7 @@ D_API d_system* d_system_new(void) {
     try {
         auto s = std::make_shared<d_system>();
         systems().push_back(s);
+        s->listed = true;
         return s.get();
     } catch (...) {
         return nullptr;
@@ -41,9 +42,12 @@ D_API d_system* d_system_new(void) {
 D_API int d_system_delete(d_system* sys) {
     auto held = find_listed(sys);
     if (!held) return D_ERR_GENERIC;
-    if (held->engine) held->engine->shutdown();
+    // Off the list first: a callback of the shutdown below that deletes the
+    // system again finds nothing left to do.
     auto& list = systems();
     list.erase(std::find(list.begin(), list.end(), held));
+    held->listed = false;
+    if (held->engine) held->engine->shutdown();
     return D_OK;
 }
 

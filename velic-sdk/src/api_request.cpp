@@ -6,6 +6,7 @@
 #include "log.h"
 #include "runtime.h"
 #include "tcp_link.h"
+#include "telegram.h"
 
 #include <boost/asio/post.hpp>
 
@@ -40,23 +41,36 @@ d_system* root_of(d_system* s) {
     return sys ? sys->root() : nullptr;
 }
 
-int set_sync(d_object* p, const d_value& v) {
+// A value that has no literal (none, empty, an error) would reach the unit
+// as text of no meaning; it is refused before anything is sent.
+bool writable(const d_value* v) { return v && v->kind != D_EMPTY && v->kind != D_ERROR; }
+const char k_unwritable[] = "Value cannot be written";
+
+int set_sync(d_object* p, const d_value* v) {
     d_param* param = as_param(p);
     if (!param) return D_ERR_CLASS;
+    if (!writable(v)) {
+        param->set_result = make_error(D_ERR_PARSE, k_unwritable);
+        return D_ERR_PARSE;
+    }
     if (!connected(param)) {
         not_connected(param->set_result);
         return D_ERR_NOT_CONNECTED;
     }
-    auto r = std::make_shared<param_set_req>(keep(param), v);
+    auto r = std::make_shared<param_set_req>(keep(param), *v);
     run_sync(r);
     param->set_result = r->result;
     return r->int_result();
 }
 
-d_req* set_async(d_object* p, const d_value& v) {
+d_req* set_async(d_object* p, const d_value* v) {
     d_param* param = as_param(p);
     if (!param) return nullptr;
-    return start(std::make_shared<param_set_req>(keep(param), v));
+    auto r = std::make_shared<param_set_req>(keep(param), v ? *v : d_value());
+    if (writable(v)) return start(r);
+    // completes through the loop, as every asynchronous request does
+    boost::asio::post(io(), [r] { r->fail(D_ERR_PARSE, k_unwritable); });
+    return r.get();
 }
 
 d_value bool_value(int b) {
@@ -80,6 +94,9 @@ d_value str_value(const char* s, std::size_t n) {
     v.content = s ? std::string(s, n) : std::string();
     return v;
 }
+
+// A temporary as an argument that takes a pointer.
+const d_value& as_lvalue(const d_value& v) { return v; }
 
 d_param* find_ul(d_system* sys) { return as_param(sys->child("ul")); }
 
@@ -143,31 +160,31 @@ D_API d_req* d_gsv_param_async(d_object* p) {
     return param ? start(std::make_shared<param_gsv_req>(keep(param))) : nullptr;
 }
 
-D_API int d_set_param(d_object* p, const d_value* v) { return set_sync(p, v ? *v : d_value()); }
-D_API d_req* d_set_param_async(d_object* p, const d_value* v) { return set_async(p, v ? *v : d_value()); }
+D_API int d_set_param(d_object* p, const d_value* v) { return set_sync(p, v); }
+D_API d_req* d_set_param_async(d_object* p, const d_value* v) { return set_async(p, v); }
 D_ALIAS(int, d_set_param_atomic, (d_object * p, const d_value* v), d_set_param, (p, v))
 D_ALIAS(d_req*, d_set_param_atomic_async, (d_object * p, const d_value* v), d_set_param_async, (p, v))
 
 D_API const d_value* d_set_param_2(d_object* p, const d_value* v) {
     d_param* param = as_param(p);
     if (!param) return wrong_class();
-    set_sync(p, v ? *v : d_value());
+    set_sync(p, v);
     return &param->set_result;
 }
 
-D_API int d_set_param_bool(d_object* p, int b) { return set_sync(p, bool_value(b)); }
-D_API d_req* d_set_param_bool_async(d_object* p, int b) { return set_async(p, bool_value(b)); }
-D_API int d_set_param_int(d_object* p, int i) { return set_sync(p, int_value(i)); }
-D_API d_req* d_set_param_int_async(d_object* p, int i) { return set_async(p, int_value(i)); }
-D_API int d_set_param_real(d_object* p, double r) { return set_sync(p, real_value(r)); }
-D_API d_req* d_set_param_real_async(d_object* p, double r) { return set_async(p, real_value(r)); }
-D_API int d_set_param_str(d_object* p, const char* s) { return set_sync(p, str_value(s, s ? std::strlen(s) : 0)); }
+D_API int d_set_param_bool(d_object* p, int b) { return set_sync(p, &as_lvalue(bool_value(b))); }
+D_API d_req* d_set_param_bool_async(d_object* p, int b) { return set_async(p, &as_lvalue(bool_value(b))); }
+D_API int d_set_param_int(d_object* p, int i) { return set_sync(p, &as_lvalue(int_value(i))); }
+D_API d_req* d_set_param_int_async(d_object* p, int i) { return set_async(p, &as_lvalue(int_value(i))); }
+D_API int d_set_param_real(d_object* p, double r) { return set_sync(p, &as_lvalue(real_value(r))); }
+D_API d_req* d_set_param_real_async(d_object* p, double r) { return set_async(p, &as_lvalue(real_value(r))); }
+D_API int d_set_param_str(d_object* p, const char* s) { return set_sync(p, &as_lvalue(str_value(s, s ? std::strlen(s) : 0))); }
 D_API d_req* d_set_param_str_async(d_object* p, const char* s) {
-    return set_async(p, str_value(s, s ? std::strlen(s) : 0));
+    return set_async(p, &as_lvalue(str_value(s, s ? std::strlen(s) : 0)));
 }
-D_API int d_set_param_bin(d_object* p, const char* d, unsigned count) { return set_sync(p, str_value(d, count)); }
+D_API int d_set_param_bin(d_object* p, const char* d, unsigned count) { return set_sync(p, &as_lvalue(str_value(d, count))); }
 D_API d_req* d_set_param_bin_async(d_object* p, const char* d, unsigned count) {
-    return set_async(p, str_value(d, count));
+    return set_async(p, &as_lvalue(str_value(d, count)));
 }
 
 D_API const d_value* d_exec_command_inout(d_object* c, const d_value* args, const char* input, unsigned count,
@@ -206,12 +223,7 @@ D_API int d_request_cancel(d_req* r) {
         return 0;
     }
     if (!r->root) return 0;
-    engine& e = r->root->queue();
-    {
-        std::lock_guard<std::recursive_mutex> lk(e.mu);
-        r->cancel();
-    }
-    e.post_process(); // a canceled queued request completes without waiting for other traffic
+    r->root->queue().cancel(r);
     return 0;
 }
 
@@ -221,10 +233,7 @@ D_API int d_tcp_conn(d_system* s, const char* host, int cmd_port, int mon_port) 
     if (sys->link && sys->link->state() != ls_disconnected) return D_ERR_BUSY;
     if (!host || cmd_port < 0 || cmd_port > 65535 || mon_port < 0 || mon_port > 65535) return D_ERR_CLASS;
     use_classic_locale();
-    auto l = std::make_shared<tcp_link>(sys, host, (unsigned short)cmd_port, (unsigned short)mon_port);
-    std::lock_guard<std::recursive_mutex> lk(sys->queue().mu);
-    if (sys->link) sys->link->close();
-    sys->link = std::move(l);
+    sys->queue().set_link(std::make_shared<tcp_link>(sys, host, (unsigned short)cmd_port, (unsigned short)mon_port));
     return D_OK;
 }
 
@@ -263,6 +272,10 @@ D_API int d_change_user_level(d_system* s, int level, const char* password) {
         return D_ERR_NO_COMMAND;
     if (!connected(sys)) return D_ERR_NOT_CONNECTED;
     std::string pw = password ? password : "";
+    // The monitoring line reads the password raw: one that cannot travel so
+    // would leave the two lines at different levels. Refused before anything
+    // is sent.
+    if (!telegram::raw_password_ok(pw)) return D_ERR_PARSE;
     d_value args;
     args.kind = D_ATOMIC;
     args.content = std::vector<d_value>{int_value(level), str_value(pw.data(), pw.size())};
@@ -272,12 +285,9 @@ D_API int d_change_user_level(d_system* s, int level, const char* password) {
     if (ul) ul->cached = make_error(D_ERR_ADDRESS, "Invalidated user level");
     d_system* root = sys->root();
     if (root->link && root->link->has_monitor_line()) {
-        // The password travels as a quoted literal, so that no character of
-        // it can end the telegram early.
-        std::string telegram = "(change-ul " + std::to_string(level) + " ";
-        format_value(telegram, str_value(pw.data(), pw.size()), true);
-        telegram += ")\n";
-        root->link->write_monitor_raw(telegram);
+        std::string text;
+        telegram::change_ul(text, level, pw);
+        root->link->write_monitor_raw(text);
     }
     if (result->kind == D_ERROR) return result->error_code();
     if (ul) ul->cached = *result;

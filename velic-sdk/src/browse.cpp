@@ -44,6 +44,7 @@ struct channel {
     udp::socket socket{io()};
     std::array<char, 512> buffer{};
     udp::endpoint sender;
+    discovery_index known;
 };
 
 std::shared_ptr<browse_req> g_request;
@@ -141,7 +142,7 @@ void on_receive(const std::shared_ptr<channel>& ch, const std::shared_ptr<browse
         r->end_run();
         std::string text(ch->buffer.data(), n);
         lk.unlock();
-        if (d_system* sys = read_answer(text, r->sender.address().to_string())) {
+        if (d_system* sys = read_answer(text, r->sender.address().to_string(), ch->known)) {
             r->object_ref = sys->shared_from_this();
             r->object = sys;
             r->complete(0, "Success");
@@ -208,7 +209,7 @@ bool parse_discovery_target(const std::string& text, asio::ip::address& address,
     return true;
 }
 
-d_system* read_answer(const std::string& text, const std::string& sender_address) {
+d_system* read_answer(const std::string& text, const std::string& sender_address, discovery_index& index) {
     if (text.size() < 2 || text.front() != '(' || text.back() != ')') {
         log(D_LOG_WARNING, nullptr, nullptr, "Invalid telegram received: " + text);
         return nullptr;
@@ -245,29 +246,76 @@ d_system* read_answer(const std::string& text, const std::string& sender_address
     }
     if (bad) return nullptr;
 
-    auto sys = std::make_shared<d_system>();
-    if (fields.size() >= 7) sys->features = std::int32_t(features);
-    for (std::size_t i = 0; i < 6 && i < fields.size(); ++i) sys->texts[i] = unquote(fields[i]);
+    std::string texts[6];
+    for (std::size_t i = 0; i < 6 && i < fields.size(); ++i) texts[i] = unquote(fields[i]);
     if (fields.size() < 8) {
-        bool old_unit = sys->texts[0].compare(0, 11, "Vistral-MLE") == 0;
+        bool old_unit = texts[0].compare(0, 11, "Vistral-MLE") == 0;
         cmd_port = old_unit ? 50000 : 1998;
         mon_port = old_unit ? 0 : 1999;
     }
+    auto update = [&](d_system* s) {
+        if (fields.size() >= 7) s->features = std::int32_t(features);
+        for (int i = 0; i < 6; ++i) s->texts[i] = texts[i];
+        return s;
+    };
+    boost::system::error_code aec;
+    auto address = asio::ip::make_address(host, aec);
+    if (!aec)
+        if (d_system* known = index.find(address.to_string(), cmd_port)) return update(known);
+    if (index.created >= discovery_index::max_created) {
+        if (!index.warned)
+            log(D_LOG_WARNING, nullptr, nullptr,
+                "Discovery made " + std::to_string(discovery_index::max_created) +
+                    " systems; answers of further units are dropped");
+        index.warned = true;
+        return nullptr;
+    }
+    auto sys = std::make_shared<d_system>();
     use_classic_locale();
     auto l = std::make_shared<tcp_link>(sys.get(), host, cmd_port, mon_port);
     sys->link = l;
-    for (auto& known : systems()) {
-        tcp_link* t = known->link ? known->link->tcp() : nullptr;
-        if (t && t->address_text() == l->address_text() && t->cmd_port() == cmd_port) {
-            known->features = sys->features;
-            for (int i = 0; i < 6; ++i) known->texts[i] = sys->texts[i];
+    if (aec) // a host name: known under the address it resolved to
+        if (d_system* known = index.find(l->address_text(), cmd_port)) {
             l->close();
-            return known.get();
+            return update(known);
         }
-    }
+    update(sys.get());
     systems().push_back(sys);
+    sys->listed = true;
+    index.add(sys.get());
+    ++index.created;
     return sys.get();
 }
+
+d_system* read_answer(const std::string& text, const std::string& sender_address) {
+    discovery_index index;
+    return read_answer(text, sender_address, index);
+}
+
+discovery_index::discovery_index() {
+    for (auto& s : systems()) add(s.get());
+}
+
+std::string discovery_index::key(const std::string& address, unsigned short port) {
+    return address + " " + std::to_string(port);
+}
+
+void discovery_index::add(d_system* sys) {
+    tcp_link* t = sys->link ? sys->link->tcp() : nullptr;
+    if (t) map_.emplace(key(t->address_text(), t->cmd_port()), sys->weak_from_this()); // the first listed wins
+}
+
+d_system* discovery_index::find(const std::string& address, unsigned short port) const {
+    auto it = map_.find(key(address, port));
+    if (it == map_.end()) return nullptr;
+    auto sys = std::static_pointer_cast<d_system>(it->second.lock());
+    // deleted meanwhile, or its link changed
+    if (!sys || !sys->listed) return nullptr;
+    tcp_link* t = sys->link ? sys->link->tcp() : nullptr;
+    return t && t->address_text() == address && t->cmd_port() == port ? sys.get() : nullptr;
+}
+
+
 
 void cancel_browse(d_req* r) {
     std::lock_guard<std::mutex> lk(g_mu);

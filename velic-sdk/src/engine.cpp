@@ -3,6 +3,7 @@
 #include "link.h"
 #include "log.h"
 #include "runtime.h"
+#include "telegram.h"
 
 #include <boost/asio/post.hpp>
 
@@ -10,18 +11,6 @@
 #include <thread>
 
 namespace velic {
-
-namespace {
-
-bool due_later(const std::shared_ptr<monitor_req>& a, const std::shared_ptr<monitor_req>& b) {
-    return a->next_due > b->next_due; // min-heap on the due time
-}
-
-bool equivalent(const d_req& a, const d_req& b) {
-    return !a.sync && !b.sync && a.type == b.type && a.object == b.object;
-}
-
-} // namespace
 
 d_req*& last_update() {
     static d_req* last = nullptr;
@@ -46,44 +35,23 @@ engine::engine(d_system* sys) : sys_(sys), poll_timer_(io()), alive_(std::make_s
 
 engine::~engine() = default;
 
+void engine::cancel_on_link(const std::vector<std::shared_ptr<d_req>>& running) {
+    if (running.empty() || !sys_->link) return;
+    std::weak_ptr<link> l = sys_->link;
+    for (auto& r : running)
+        boost::asio::post(io(), [l, r] {
+            if (auto k = l.lock()) k->cancel_running(r);
+        });
+}
+
 void engine::enqueue(std::shared_ptr<d_req> r) {
     {
-        std::lock_guard<std::recursive_mutex> lk(mu);
-        if (r->type == D_REQ_CONNECT)
-            for (auto& q : queue_) q->cancel();
-        if (r->sync) {
-            r->hold = true;
-            auto it = queue_.begin();
-            while (it != queue_.end() &&
-                   ((*it)->sync || (*it)->state == st_running || (*it)->state == st_cancel_running))
-                ++it;
-            queue_.insert(it, r);
-        } else {
-            auto& bucket = queued_[{r->type, r->object}];
-            switch (cancel_mode()) {
-            case 1:
-                if (!queue_.empty()) {
-                    auto& last = queue_.back();
-                    if (last->state == st_queued && equivalent(*last, *r)) last->cancel();
-                }
-                break;
-            case 2:
-                for (auto& w : bucket)
-                    if (auto q = w.lock(); q && q->state == st_queued) q->cancel();
-                bucket.clear();
-                break;
-            default: break;
-            }
-            if (bucket.size() >= 16) // keep only those that can still be superseded
-                bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
-                                            [](const std::weak_ptr<d_req>& w) {
-                                                auto q = w.lock();
-                                                return !q || q->state != st_queued;
-                                            }),
-                             bucket.end());
-            bucket.push_back(r);
-            queue_.push_back(r);
-        }
+        std::lock_guard<std::recursive_mutex> lk(mu_);
+        std::vector<std::shared_ptr<d_req>> running;
+        queue_.push(std::move(r), cancel_mode(), running);
+        // What ran is given up: a connect or a disconnect does not wait
+        // behind a request that may never get its reply.
+        cancel_on_link(running);
     }
     process();
 }
@@ -95,50 +63,64 @@ void engine::post_process() {
     });
 }
 
-void engine::process() {
-    std::lock_guard<std::recursive_mutex> lk(mu);
-    // Completions below run callbacks that may add or finish requests (the
-    // lock is re-entrant), so the scan restarts after each of them.
-restart:
-    for (std::size_t i = 0; i < queue_.size();) {
-        std::shared_ptr<d_req> r = queue_[i];
-        switch (r->state.load()) {
-        case st_queued: {
-            link* l = sys_->link.get();
-            if (connection_state(sys_) == 0 || (l && l->state() == ls_idle)) {
-                if (l) {
-                    r->state = st_running;
-                    l->start_request(r);
-                } else {
-                    r->cancel();
-                    post_process();
-                }
-            }
-            goto done;
-        }
-        case st_canceled:
-            r->fail(D_ERR_CANCELED, "Request canceled");
-            goto restart;
-        case st_finished:
-            if (!r->hold)
-                queue_.erase(queue_.begin() + std::ptrdiff_t(i));
-            else
-                ++i;
-            break;
-        default: goto done; // running on the link
-        }
+void engine::cancel(d_req* r) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(mu_);
+        r->cancel();
+        auto held = std::static_pointer_cast<d_req>(r->shared_from_this());
+        if (r->state == st_cancel_running && sys_->link) cancel_on_link({held});
+        // A waiting request completes now, not when the queue gets past the
+        // one that runs (which may be stuck); the queue drops it later.
+        if (r->state == st_canceled)
+            boost::asio::post(io(), [held] { held->fail(D_ERR_CANCELED, "Request canceled"); });
     }
-    if (queue_.empty()) queued_.clear();
-done:
-    process_polls();
+    post_process();
 }
 
-void engine::heap_push(const std::shared_ptr<monitor_req>& m) {
-    heap_.push_back(m);
-    std::push_heap(heap_.begin(), heap_.end(), due_later);
+void engine::release(const std::shared_ptr<d_req>& r) {
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    r->hold = false;
 }
 
-void engine::heap_rebuild() { std::make_heap(heap_.begin(), heap_.end(), due_later); }
+void engine::set_link(std::shared_ptr<link> l) {
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    if (sys_->link) sys_->link->close();
+    sys_->link = std::move(l);
+}
+
+void engine::process() {
+    // A callback below may delete the system (and this engine with it).
+    std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    bool waiting = false;
+    for (;;) {
+        link* l = sys_->link.get();
+        auto takes = [&](const d_req& r) {
+            // A disconnect is not kept waiting by a line that still drains
+            // the reply of a request given up.
+            return !l || connection_state(sys_) == 0 || l->state() == ls_idle || r.type == D_REQ_DISCONNECT;
+        };
+        request_queue::step s = queue_.next(takes, waiting);
+        if (s.kind == request_queue::step::cancel) {
+            // Completions run callbacks that may add or finish requests (the
+            // lock is re-entrant), so the queue is looked at again after each.
+            s.req->fail(D_ERR_CANCELED, "Request canceled");
+            if (!alive_) return; // the system went away in that callback
+            continue;
+        }
+        if (s.kind == request_queue::step::dispatch) {
+            if (l) {
+                l->start_request(s.req);
+            } else {
+                s.req->state = st_canceled;
+                post_process();
+            }
+            return;
+        }
+        break;
+    }
+    process_polls(waiting);
+}
 
 void engine::finish_subscription(const std::shared_ptr<monitor_req>& m) {
     if (last_update() == m.get()) last_update() = nullptr;
@@ -146,24 +128,20 @@ void engine::finish_subscription(const std::shared_ptr<monitor_req>& m) {
     if (it != subs_.end() && it->second == m) subs_.erase(it);
 }
 
-void engine::process_polls() {
-    while (!heap_.empty()) {
-        std::shared_ptr<monitor_req> top = heap_.front();
-        if (top->state == st_canceled) {
+void engine::process_polls(bool waiting) {
+    for (std::shared_ptr<monitor_req> top; (top = queue_.first_due());) {
+        if (top->state == st_canceled) { // the parameter's value stays as it is
             top->result = make_error(D_ERR_CANCELED, "Request canceled");
             top->complete(D_ERR_CANCELED, "Request canceled");
         }
         if (top->state != st_finished) break;
-        std::pop_heap(heap_.begin(), heap_.end(), due_later);
-        heap_.pop_back();
+        queue_.drop_first_due();
         finish_subscription(top);
     }
-    if (heap_.empty()) return;
+    std::shared_ptr<monitor_req> top = queue_.first_due();
+    if (!top) return;
     link* l = sys_->link.get();
-    if (!l || l->state() != ls_idle) return;
-    for (auto& r : queue_)
-        if (r->state == st_queued) return; // requests go first
-    std::shared_ptr<monitor_req> top = heap_.front();
+    if (!l || l->state() != ls_idle || waiting) return; // requests go first
     if (top->state != st_queued) return;
     stamp_t now = now_utc();
     if (top->next_due > now) {
@@ -175,17 +153,13 @@ void engine::process_polls() {
         return;
     }
     top->state = st_running;
-    std::pop_heap(heap_.begin(), heap_.end(), due_later);
-    // Missed periods are skipped: the next poll lies in the future.
-    std::int64_t behind = now - top->next_due;
-    top->next_due += (behind / top->interval_us + 1) * top->interval_us;
-    std::push_heap(heap_.begin(), heap_.end(), due_later);
+    queue_.advance_first_due(now);
     l->start_request(top);
 }
 
 void engine::connection_up() {
-    std::lock_guard<std::recursive_mutex> lk(mu);
-    heap_.clear();
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    queue_.clear_schedule();
     link* l = sys_->link.get();
     if (!l) return;
     if (!l->has_monitor_line()) {
@@ -193,9 +167,8 @@ void engine::connection_up() {
             if (m->cancel_requested()) continue;
             m->set_poll_mode(true);
             m->state = st_queued;
-            heap_.push_back(m);
+            queue_.schedule(m);
         }
-        heap_rebuild();
         return;
     }
     for (auto& [path, m] : subs_) {
@@ -208,8 +181,8 @@ void engine::connection_up() {
 }
 
 void engine::connection_closed() {
-    std::lock_guard<std::recursive_mutex> lk(mu);
-    heap_.clear();
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    queue_.clear_schedule();
     poll_timer_.cancel();
     // Every subscribed parameter learns that its value is no longer current;
     // a poll that was running is failed by the link itself.
@@ -225,28 +198,23 @@ void engine::connection_closed() {
     }
 }
 
-void engine::monitor_line(const std::string& raw) {
-    std::string line = raw;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    auto quote = line.find('\'');
-    if (quote == std::string::npos || quote + 1 >= line.size()) {
-        log(D_LOG_WARNING, nullptr, sys_, "Bad telegram received: " + line);
+void engine::monitor_line(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    std::string_view name;
+    switch (pushed_line_name(line, name)) {
+    case pushed_line::unreadable:
+        log(D_LOG_WARNING, nullptr, sys_, "Bad telegram received: " + std::string(line));
         return;
-    }
-    auto end = line.find_first_of(" )", quote + 1);
-    if (end == std::string::npos || end == quote + 1) {
-        log(D_LOG_WARNING, nullptr, sys_, "Bad telegram received: " + line);
+    case pushed_line::command_error:
+        log(D_LOG_INFO, nullptr, sys_, "Error telegram reveived: " + std::string(line));
         return;
+    case pushed_line::parameter: break;
     }
-    std::string name = line.substr(quote + 1, end - quote - 1);
-    if (name == "COMMAND_ERROR") {
-        log(D_LOG_INFO, nullptr, sys_, "Error telegram reveived: " + line);
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lk(mu);
+    std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
+    std::lock_guard<std::recursive_mutex> lk(mu_);
     auto it = subs_.find(name);
     if (it == subs_.end()) {
-        log(D_LOG_WARNING, nullptr, sys_, "Parameter '" + name + "' is not subscribed");
+        log(D_LOG_WARNING, nullptr, sys_, "Parameter '" + std::string(name) + "' is not subscribed");
         return;
     }
     std::shared_ptr<monitor_req> m = it->second;
@@ -256,7 +224,7 @@ void engine::monitor_line(const std::string& raw) {
 d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
     std::shared_ptr<monitor_req> m;
     {
-        std::lock_guard<std::recursive_mutex> lk(mu);
+        std::lock_guard<std::recursive_mutex> lk(mu_);
         link* l = sys_->link.get();
         bool up = connection_state(sys_) == 2;
         auto it = subs_.find(p->full_name);
@@ -267,7 +235,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
             subs_.emplace(p->full_name, m);
             if (up && !l->has_monitor_line()) {
                 m->set_poll_mode(true);
-                heap_push(m);
+                queue_.schedule(m);
             } else if (up) {
                 m->set_poll_mode(false);
                 m->state = st_running;
@@ -282,8 +250,10 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
                 m->state = st_queued;
             m->set_interval(interval_ms, threshold);
             if (up && !l->has_monitor_line()) {
-                if (std::find(heap_.begin(), heap_.end(), m) == heap_.end()) heap_.push_back(m);
-                heap_rebuild();
+                if (!queue_.scheduled(m))
+                    queue_.schedule(m);
+                else
+                    queue_.reorder();
             } else if (up) {
                 m->removing = false;
                 m->state = st_running;
@@ -297,26 +267,26 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
 
 int engine::unsubscribe(d_param* p) {
     {
-        std::lock_guard<std::recursive_mutex> lk(mu);
+        std::lock_guard<std::recursive_mutex> lk(mu_);
         auto it = subs_.find(p->full_name);
         if (it == subs_.end()) return -1;
         std::shared_ptr<monitor_req> m = it->second;
         link* l = sys_->link.get();
-        if (connection_state(sys_) == 2) {
+        bool up = connection_state(sys_) == 2;
+        if (up) {
             if (m->poll_mode) {
-                // finished with -26 when it comes to the top of the poll heap
+                // finished with -26 when it comes to the top of the poll schedule
                 m->cancel();
             } else {
                 m->state = st_cancel_running;
                 m->removing = true;
                 l->start_request(m);
-                m->result = make_error(D_ERR_CANCELED, "Request canceled");
+                m->result = make_error(D_ERR_CANCELED, "Request canceled"); // the value stays as it is
                 m->complete(D_ERR_CANCELED, "Request canceled");
             }
         }
-        if (!m->poll_mode || connection_state(sys_) != 2) {
-            heap_.erase(std::remove(heap_.begin(), heap_.end(), m), heap_.end());
-            heap_rebuild();
+        if (!m->poll_mode || !up) {
+            queue_.unschedule(m);
             finish_subscription(m);
         }
     }
@@ -325,7 +295,7 @@ int engine::unsubscribe(d_param* p) {
 }
 
 void engine::drop_subscriptions() {
-    std::lock_guard<std::recursive_mutex> lk(mu);
+    std::lock_guard<std::recursive_mutex> lk(mu_);
     link* l = sys_->link.get();
     if (l && l->has_monitor_line() && connection_state(sys_) == 2) {
         // stop the unit's pushes for parameters that are about to go away
@@ -335,27 +305,42 @@ void engine::drop_subscriptions() {
             l->start_request(m);
         }
     }
-    heap_.clear();
+    queue_.clear_schedule();
     poll_timer_.cancel();
-    for (auto& [path, m] : subs_)
+    for (auto& [path, m] : subs_) {
         if (last_update() == m.get()) last_update() = nullptr;
+        if (m->state == st_queued) m->state = st_finished;
+        else if (m->state == st_running) m->state = st_cancel_running; // a poll on the line ends with -26
+    }
     subs_.clear();
+}
+
+void engine::abandon_model(const std::shared_ptr<void>& old_tree) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(mu_);
+        for (auto& [path, m] : subs_) m->old_tree = old_tree;
+        drop_subscriptions();
+        std::vector<std::shared_ptr<d_req>> running;
+        queue_.for_each([&](const std::shared_ptr<d_req>& r) { r->old_tree = old_tree; });
+        queue_.cancel_all(running);
+        cancel_on_link(running);
+    }
+    post_process();
 }
 
 void engine::shutdown() {
     drop_subscriptions();
     std::deque<std::shared_ptr<d_req>> pending;
     {
-        std::lock_guard<std::recursive_mutex> lk(mu);
-        pending.swap(queue_);
+        std::lock_guard<std::recursive_mutex> lk(mu_);
+        pending = queue_.take_all();
         alive_.reset();
     }
     if (sys_->link) sys_->link->close();
-    // No request is left without its completion.
+    // No request is left without its completion, and none gets two.
     for (auto& r : pending) {
-        int s = r->state;
-        if (s == st_finished) continue;
-        if (s == st_queued || s == st_running) r->cancel();
+        if (r->finished()) continue;
+        r->cancel();
         r->end_run();
         r->fail(D_ERR_CANCELED, "Request canceled");
     }
@@ -376,8 +361,7 @@ void run_sync(const std::shared_ptr<d_req>& r) {
         }
         if (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::lock_guard<std::recursive_mutex> lk(e.mu);
-    r->hold = false;
+    e.release(r);
 }
 
 } // namespace velic

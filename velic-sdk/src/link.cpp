@@ -1,9 +1,10 @@
 #include "link.h"
 
 #include "engine.h"
+#include "log.h"
 #include "runtime.h"
-#include "telegram.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 #include <locale>
@@ -12,7 +13,11 @@ namespace asio = boost::asio;
 
 namespace velic {
 
-link::link(d_system* sys) : sys_(sys), timer_(io()) {}
+namespace {
+steady_time now() { return std::chrono::steady_clock::now(); }
+} // namespace
+
+link::link(d_system* sys, exchange_options options) : ex_(std::move(options)), sys_(sys), timer_(io()) {}
 
 link::~link() = default;
 
@@ -29,8 +34,9 @@ void link::next_or_rest() {
     engine_next();
     if (state_ != ls_idle) return; // the next request is on its way
     // Checked after what is ready now, so that back-to-back requests keep
-    // the wait instead of cancelling and starting it every time.
-    asio::post(io(), [self = shared_from_this()] {
+    // the wait instead of cancelling and starting it every time. Deferred,
+    // not posted: from inside a handler it needs no wake-up of the loop.
+    asio::defer(io(), [self = shared_from_this()] {
         std::lock_guard<std::mutex> lk(self->mu_);
         if (self->state_ == ls_idle) self->stop_timer();
     });
@@ -57,15 +63,101 @@ void link::trace(int line, int direction, const char* data, std::size_t count) {
     if (d_system* s = system()) velic::trace(s, line, direction, data, count);
 }
 
-void link::arm_timer(std::chrono::milliseconds after) {
-    deadline_ = std::chrono::steady_clock::now() + after;
-    if (!waiting_ || wait_until_ > deadline_) start_wait(deadline_);
+void link::start_exchange(lock& lk, const std::shared_ptr<d_req>& r) {
+    if (state_ == ls_disconnected || !ex_.ready()) {
+        lk.unlock();
+        return post_failure(r, D_ERR_NOT_CONNECTED, "Not connected");
+    }
+    state_ = ls_busy;
+    std::string text;
+    r->write_telegram(text);
+    auto timeout = timeout_for(r->type) + transmission_time(text.size());
+    act(lk, ex_.start(r, std::move(text), timeout, now()));
 }
 
-void link::cancel_timer() { deadline_ = time_point::max(); }
+void link::forget_exchange() {
+    exchange_actions old = ex_.shut(D_ERR_NOT_CONNECTED, "Not connected");
+    if (old.req)
+        asio::post(io(), [r = old.req] {
+            r->end_run();
+            r->fail(D_ERR_NOT_CONNECTED, "Not connected");
+        });
+}
+
+void link::open_exchange(lock& lk, const std::shared_ptr<d_req>& connect, std::string text,
+                         std::chrono::milliseconds timeout) {
+    connecting_.reset();
+    act(lk, ex_.open(connect, std::move(text), timeout, now()));
+}
+
+void link::cancel_running(const std::shared_ptr<d_req>& r) {
+    lock lk(mu_);
+    act(lk, ex_.cancel(r.get()));
+}
+
+void link::command_written(const boost::system::error_code& ec) {
+    lock lk(mu_);
+    act(lk, ex_.written(ec ? ec.message() : std::string(), now()));
+}
+
+std::string link::traced_copy(const char* data, std::size_t n) {
+    return comm_callback() ? std::string(data, n) : std::string();
+}
+
+void link::command_broken(lock& lk, const std::string& why) { act(lk, ex_.broken(why)); }
+
+void link::act(lock& lk, exchange_actions a, std::string in) {
+    std::string sent;
+    if (!a.write.empty()) {
+        if (comm_callback()) sent = a.write;
+        if (send_command(std::move(a.write))) {
+            exchange_actions w = ex_.written(std::string(), now());
+            a.idle = a.idle || w.idle;
+            if (w.arm) {
+                a.arm = true;
+                a.deadline = w.deadline;
+            }
+        }
+    }
+    if (a.arm) arm_timer(a.deadline);
+    bool was_up = state_ != ls_disconnected;
+    if (a.close) {
+        close_lines();
+    } else if (ex_.ready() && (state_ == ls_busy || state_ == ls_monitor_up)) {
+        state_ = ls_idle;
+    }
+    lk.unlock();
+
+    trace(0, 1, in.data(), in.size());
+    trace(0, 0, sent.data(), sent.size());
+    for (auto& [level, text] : a.log) log(level, a.req.get(), a.req ? a.req->object : system(), text);
+    if (a.req)
+        for (auto& o : a.output) a.req->deliver_output(o.data(), o.size());
+    if (a.close && a.closed && was_up) engine_closed();
+    if (a.req && a.finish != exchange_actions::end::none) {
+        a.req->end_run();
+        if (a.finish == exchange_actions::end::fail)
+            a.req->fail(a.code, a.text);
+        else if (a.req->state == st_canceled)
+            a.req->fail(D_ERR_CANCELED, "Request canceled");
+        else
+            a.req->finish_with_reply(a.reply);
+    }
+    // A request that finished early (canceled) leaves the line draining;
+    // the engine may still have a disconnect that does not wait for that.
+    if (a.idle)
+        next_or_rest();
+    else if (a.close || a.finish != exchange_actions::end::none)
+        engine_next();
+}
+
+void link::arm_timer(steady_time at) {
+    deadline_ = at;
+    if (at != steady_time::max() && (!waiting_ || wait_until_ > at)) start_wait(at);
+}
 
 void link::stop_timer() {
-    deadline_ = time_point::max();
+    deadline_ = steady_time::max();
     if (waiting_) {
         waiting_ = false;
         ++timer_gen_;
@@ -73,7 +165,7 @@ void link::stop_timer() {
     }
 }
 
-void link::start_wait(time_point until) {
+void link::start_wait(steady_time until) {
     waiting_ = true;
     wait_until_ = until;
     unsigned gen = ++timer_gen_;
@@ -82,40 +174,15 @@ void link::start_wait(time_point until) {
 }
 
 void link::on_timer(unsigned gen, const boost::system::error_code& ec) {
-    std::lock_guard<std::mutex> lk(mu_);
+    lock lk(mu_);
     if (gen != timer_gen_) return;
     waiting_ = false;
-    if (ec || deadline_ == time_point::max()) return;
-    if (std::chrono::steady_clock::now() < deadline_) return start_wait(deadline_);
-    deadline_ = time_point::max();
-    on_deadline();
-}
-
-void link::deliver_chunk(std::unique_lock<std::mutex>& lk, const std::string& chunk, std::vector<std::string>& output,
-                         bool prompt) {
-    std::shared_ptr<d_req> r = running_;
-    std::string reply;
-    bool idle = false;
-    if (prompt) {
-        reply = reply_line(held_);
-        held_.clear();
-        running_.reset();
-        if (r) r->end_run();
-        idle = outstanding_ > 0 && --outstanding_ == 0;
-        if (idle) state_ = ls_idle;
-    }
-    lk.unlock();
-    trace(0, 1, chunk.data(), chunk.size());
-    if (r)
-        for (auto& o : output) r->deliver_output(o.data(), o.size());
-    if (!prompt) return;
-    if (r) {
-        if (r->state == st_canceled)
-            r->fail(D_ERR_CANCELED, "Request canceled");
-        else
-            r->finish_with_reply(reply);
-    }
-    if (idle) next_or_rest();
+    if (ec || deadline_ == steady_time::max()) return;
+    steady_time t = now();
+    if (t < deadline_) return start_wait(deadline_);
+    deadline_ = steady_time::max();
+    if (connecting_) return on_connect_deadline();
+    act(lk, ex_.deadline_reached(t));
 }
 
 void use_classic_locale() { std::locale::global(std::locale::classic()); }

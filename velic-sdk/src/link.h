@@ -1,8 +1,10 @@
 // A system's connection to its unit. The engine starts one request at a
-// time on it; the link carries it out on the event loop and calls back into
-// the engine only with its own lock released (lock order: engine, link).
+// time on it; the link carries it out on the event loop through its
+// command-line exchange and calls back into the engine only with its own
+// lock released (lock order: engine, link).
 #pragma once
 
+#include "exchange.h"
 #include "request.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velic {
@@ -28,7 +31,7 @@ enum link_state : int {
 
 class link : public std::enable_shared_from_this<link> {
 public:
-    explicit link(d_system* sys);
+    link(d_system* sys, exchange_options options);
     virtual ~link();
 
     int state() const { return state_.load(); }
@@ -45,8 +48,46 @@ public:
     virtual void sockets(std::vector<int>&) {}
     // The system goes away: close everything without telling the engine.
     virtual void close() = 0;
+    // Gives `r` up if it runs on the command line: it finishes with -26 at
+    // once, and its reply is dropped when it comes.
+    void cancel_running(const std::shared_ptr<d_req>& r);
 
 protected:
+    using lock = std::unique_lock<std::mutex>;
+
+    // Starts a request on the command line through the exchange.
+    void start_exchange(lock& lk, const std::shared_ptr<d_req>& r);
+    // Time to send `bytes` on top of a request's time-out.
+    virtual std::chrono::milliseconds transmission_time(std::size_t) const { return std::chrono::milliseconds(0); }
+    // A new connection begins: a request that the old one left running
+    // (its line broke before its read noticed) fails through the loop.
+    void forget_exchange();
+    // The line is open: waits for the greeting that completes `connect`.
+    void open_exchange(lock& lk, const std::shared_ptr<d_req>& connect, std::string text,
+                       std::chrono::milliseconds timeout);
+    // Carries out what the exchange answered: the I/O now, with mu_ held;
+    // the trace, logs, output, completion and the engine after releasing it.
+    void act(lock& lk, exchange_actions a, std::string received = {});
+    // The links' own I/O, called with mu_ held. send_command returns true
+    // when the whole text went out at once.
+    virtual bool send_command(std::string text) = 0;
+    // The exchange lost the line: close everything, state 0.
+    virtual void close_lines() = 0;
+    // Completions of the links' I/O; they take mu_.
+    void command_written(const boost::system::error_code& ec);
+    // Hands the bytes to the exchange, then calls `read_on` (which may start
+    // the next read into the same buffer) before anything else.
+    template <class F> void command_received(lock& lk, const char* data, std::size_t n, F&& read_on) {
+        exchange_actions a = ex_.received(data, n);
+        std::string in = traced_copy(data, n);
+        read_on();
+        act(lk, std::move(a), std::move(in));
+    }
+    static std::string traced_copy(const char* data, std::size_t n);
+    void command_broken(lock& lk, const std::string& why);
+    // The deadline passed while no exchange runs (a connect in progress).
+    virtual void on_connect_deadline() {}
+
     // Calls into the engine; must be made with mu_ released.
     void engine_next();
     void engine_up();
@@ -57,42 +98,32 @@ protected:
     // Completes a refused request through the event loop.
     void post_failure(const std::shared_ptr<d_req>& r, int code, std::string text);
     void trace(int line, int direction, const char* data, std::size_t count);
-    // A received chunk of the command line was split: hands the running
-    // request its output and, once the prompt was seen, ends its run, goes
-    // idle when nothing else is outstanding and reads its reply. Releases lk.
-    void deliver_chunk(std::unique_lock<std::mutex>& lk, const std::string& chunk, std::vector<std::string>& output,
-                       bool prompt);
     // The request time-out is one long-lived wait that re-arms itself for a
     // later deadline, so that starting and ending a request costs no timer
     // call. All three are called with mu_ held.
-    void arm_timer(std::chrono::milliseconds after); // deadline := now + after
-    void cancel_timer();                             // no deadline; the wait finds nothing to do
-    void stop_timer();                               // also ends the wait, so that d_run can return
-    // The deadline passed; called with mu_ held.
-    virtual void on_deadline() = 0;
+    void arm_timer(steady_time at); // max(): no deadline
+    void stop_timer();               // also ends the wait, so that d_run can return
     d_system* system() const { return sys_.load(); }
     void detach() { sys_.store(nullptr); }
 
     mutable std::mutex mu_;
     std::atomic<int> state_{ls_disconnected};
     std::atomic<bool> no_monitor_{true};
-    std::string conn_str_;           // guarded by str_mu_, so that callbacks may read it any time
+    std::string conn_str_; // guarded by str_mu_, so that callbacks may read it any time
     mutable std::mutex str_mu_;
-    std::string held_;
-    int outstanding_ = 0;
-    std::shared_ptr<d_req> running_; // the request on the command line
-    bool timed_out_ = false;
+    command_exchange ex_;
+    std::shared_ptr<d_req> connecting_; // a connect whose line is not open yet
+    unsigned conn_gen_ = 0;             // handlers of an earlier connection are stale
 
 private:
-    using time_point = std::chrono::steady_clock::time_point;
-    void start_wait(time_point until);
+    void start_wait(steady_time until);
     void on_timer(unsigned gen, const boost::system::error_code& ec);
 
     std::atomic<d_system*> sys_;
     boost::asio::steady_timer timer_;
     unsigned timer_gen_ = 0; // a handler of an older wait is stale
-    time_point deadline_ = time_point::max();
-    time_point wait_until_;
+    steady_time deadline_ = steady_time::max();
+    steady_time wait_until_;
     bool waiting_ = false;
 };
 

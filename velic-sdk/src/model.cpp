@@ -71,10 +71,12 @@ void d_system::add_type(std::shared_ptr<velic::d_type_t> t) {
     types.push_back(std::move(t));
 }
 
-void d_system::clear_model() {
+std::shared_ptr<void> d_system::detach_model() {
+    auto old = std::make_shared<std::vector<std::shared_ptr<d_object>>>(std::move(children));
     clear_children();
     type_index.clear();
     types.clear();
+    return old;
 }
 
 namespace velic {

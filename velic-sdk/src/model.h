@@ -54,6 +54,9 @@ struct d_object : std::enable_shared_from_this<d_object> {
     virtual int kind() const = 0;
 
     d_object* parent = nullptr;
+    // Newest waiting asynchronous request on this object (request_queue);
+    // beside the parent, so that making a request touches one cache line.
+    d_req* queued_async = nullptr;
     std::vector<std::shared_ptr<d_object>> children;
     std::string name;
     std::string full_name; // names below the root system joined by ":"
@@ -109,12 +112,15 @@ struct d_system : d_object {
     std::shared_ptr<velic::link> link;
     std::unique_ptr<velic::engine> engine;
     std::string conn_str_cache; // what d_conn_str returned last
+    bool listed = false;        // in the list of systems (not deleted)
 
     velic::engine& queue(); // the root system's engine, created on demand
     // Type by name, letter case ignored; the first declared of equal names.
     std::shared_ptr<velic::d_type_t> find_type(const std::string& name) const;
     void add_type(std::shared_ptr<velic::d_type_t> t);
-    void clear_model();
+    // Empties the tree and the type list; the old tree stays alive as long
+    // as the returned handle (requests that still point into it hold it).
+    std::shared_ptr<void> detach_model();
 };
 
 namespace velic {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 namespace pt = boost::property_tree;
 
@@ -158,10 +159,35 @@ access read_access(const pt::ptree& e) {
     return a;
 }
 
+// A name travels inside telegrams ("(param-ref 'a:b)"): one that could end
+// the telegram, split it or start another path part would reach the unit as
+// something else than meant.
+bool travels(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c == 0x7f || c == '(' || c == ')' || c == '"' || c == '\'' || c == ':' || c == '\\')
+            return false;
+    return true;
+}
+
+template <class T> const char* kind_word() {
+    if constexpr (std::is_same_v<T, d_param>) return "parameter";
+    if constexpr (std::is_same_v<T, d_cmd>) return "command";
+    return "subsystem";
+}
+
 class builder {
 public:
     // Makes a child object of `parent`, counted against the limits above.
     template <class T> std::shared_ptr<T> add(d_object* parent, std::string name, d_system* sys) {
+        if (!travels(name)) {
+            std::string full = parent->parent ? parent->full_name + ":" + name : name;
+            log(D_LOG_ERROR, nullptr, sys,
+                std::string("Model error: ") + kind_word<T>() + " '" + full +
+                    "' has a name that cannot be sent to the unit (empty, or with a blank, a control character, "
+                    "a quote, a parenthesis, a backslash or a colon)");
+            throw build_error{D_ERR_PARSE};
+        }
         name_bytes_ += parent->full_name.size() + 1 + name.size();
         if (++objects_ > k_max_objects || name_bytes_ > k_max_name_bytes) {
             log(D_LOG_ERROR, nullptr, sys,
@@ -360,8 +386,10 @@ private:
 
 int build_model(d_system* sys, const std::string& xml) {
     try {
-        if (sys->engine) sys->engine->drop_subscriptions();
-        sys->clear_model();
+        // Requests still point into the old tree: they are canceled, and the
+        // tree lives on until the last of them is gone.
+        std::shared_ptr<void> old = sys->detach_model();
+        if (d_system* root = sys->root(); root->engine) root->engine->abandon_model(old);
         if (nests_deeper(xml, k_max_depth)) {
             log(D_LOG_ERROR, nullptr, sys,
                 "Model error: elements nested deeper than " + std::to_string(k_max_depth) + " levels");

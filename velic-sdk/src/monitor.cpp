@@ -1,5 +1,7 @@
 // Subscriptions: pushed updates from the monitoring line, or polls on the
 // command line filtered by threshold and equality.
+#include "monitor.h"
+
 #include "engine.h"
 #include "log.h"
 #include "runtime.h"
@@ -10,6 +12,10 @@
 namespace velic {
 
 monitor_req::monitor_req(std::shared_ptr<d_object> p) : d_req(D_REQ_MONITOR, std::move(p)), next_due(now_utc()) {}
+
+monitor_req::~monitor_req() {
+    if (last_update() == this) last_update() = nullptr; // d_last_param_update never hands out a freed one
+}
 
 void monitor_req::set_interval(unsigned ms, double thr) {
     std::int64_t old = interval_us;
@@ -33,33 +39,15 @@ void monitor_req::set_poll_mode(bool on) {
 }
 
 void monitor_req::write_telegram(std::string& out) {
-    if (poll_mode) {
-        out += "(param-ref '";
-        out += object->full_name;
-        out += ")\n";
-        return;
-    }
-    if (removing) {
-        out += "(remove '";
-        out += object->full_name;
-        out += ")\n";
-        return;
-    }
-    out += "(add '";
-    out += object->full_name;
-    out += ' ';
-    out += std::to_string(interval_us / 1000);
+    if (poll_mode) return telegram::param_ref(out, object->full_name);
+    if (removing) return telegram::remove(out, object->full_name);
     d_value t;
     switch (static_cast<d_param*>(object)->value_kind()) {
     case D_INT: d_value_set_int(&t, int(threshold)); break;
     case D_REAL: d_value_set_real(&t, threshold); break;
     default: break;
     }
-    if (t.kind != D_EMPTY) {
-        out += ' ';
-        format_value(out, t, true);
-    }
-    out += ")\n";
+    telegram::add(out, object->full_name, interval_us / 1000, t);
 }
 
 void monitor_req::handle_reply(std::string_view reply) {
@@ -89,7 +77,12 @@ void monitor_req::handle_reply(std::string_view reply) {
         }
         if (drop) {
             // unchanged: no cache write, no callback; pending again
-            state = cancel_requested() ? st_finished : st_queued;
+            if (cancel_requested()) {
+                state = st_finished;
+            } else {
+                state = st_queued;
+                release_claim();
+            }
             return;
         }
     }
@@ -98,8 +91,9 @@ void monitor_req::handle_reply(std::string_view reply) {
     store_update();
 }
 
-void monitor_req::handle_push(const std::string& line) {
-    monitor_telegram t;
+void monitor_req::handle_push(std::string_view line) {
+    // One per thread, so that its strings keep their room from update to update.
+    static thread_local monitor_telegram t;
     parse_pushed_telegram(line, t);
     auto p = static_cast<d_param*>(object);
     if (t.code != 0)

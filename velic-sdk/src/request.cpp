@@ -29,6 +29,7 @@ void d_req::deliver_output(const char* data, std::size_t count) {
 }
 
 void d_req::fail(int code, const std::string& text) {
+    if (!claim()) return;
     result = make_error(code, text);
     complete(code, text);
 }
@@ -46,10 +47,12 @@ void d_req::complete(int code, const std::string& text) {
         if (d_req_callback cb = req_callback()) cb(this, code, text.c_str());
     }
     // Discovery and subscriptions stay armed until they are canceled.
-    if ((type == D_REQ_BROWSE || type == D_REQ_MONITOR) && !canceled)
+    if ((type == D_REQ_BROWSE || type == D_REQ_MONITOR) && !canceled && !cancel_requested()) {
         state = st_queued;
-    else
+        release_claim();
+    } else {
         state = st_finished;
+    }
 }
 
 void d_req::end_run() {
@@ -67,10 +70,11 @@ int d_req::int_result() const {
 void d_req::finish_with_reply(const std::string& reply) {
     int code = 0;
     std::string text;
-    if (parse_error_reply(reply, code, text))
+    if (parse_error_reply(reply, code, text)) {
         fail(code, text);
-    else
+    } else if (claim()) {
         handle_reply(reply);
+    }
 }
 
 namespace velic {
@@ -84,11 +88,7 @@ void complete_with_value(d_req& r) {
 }
 } // namespace
 
-void param_get_req::write_telegram(std::string& out) {
-    out += "(param-ref '";
-    out += object->full_name;
-    out += ")\n";
-}
+void param_get_req::write_telegram(std::string& out) { telegram::param_ref(out, object->full_name); }
 
 void param_get_req::handle_reply(std::string_view reply) {
     auto p = static_cast<d_param*>(object);
@@ -98,28 +98,20 @@ void param_get_req::handle_reply(std::string_view reply) {
 }
 
 void param_get_req::fail(int code, const std::string& text) {
-    static_cast<d_param*>(object)->cached = make_error(code, text);
-    d_req::fail(code, text);
+    if (!claim()) return;
+    result = make_error(code, text);
+    static_cast<d_param*>(object)->cached = result;
+    complete(code, text);
 }
 
-void param_gsv_req::write_telegram(std::string& out) {
-    out += "(param-gsv '";
-    out += object->full_name;
-    out += ")\n";
-}
+void param_gsv_req::write_telegram(std::string& out) { telegram::param_gsv(out, object->full_name); }
 
 void param_gsv_req::handle_reply(std::string_view reply) {
     result = parse_for_type(reply, static_cast<d_param*>(object)->type.get());
     complete_with_value(*this);
 }
 
-void param_set_req::write_telegram(std::string& out) {
-    out += "(param-set! '";
-    out += object->full_name;
-    out += ' ';
-    format_value(out, input, true);
-    out += ")\n";
-}
+void param_set_req::write_telegram(std::string& out) { telegram::param_set(out, object->full_name, input); }
 
 void param_set_req::handle_reply(std::string_view reply) {
     result = parse_scalar(reply, D_INT);
@@ -136,18 +128,7 @@ cmd_exec_req::cmd_exec_req(std::shared_ptr<d_object> c, const d_value* args, con
 }
 
 void cmd_exec_req::write_telegram(std::string& out) {
-    auto c = static_cast<d_cmd*>(object);
-    out += "(exec '";
-    out += object->full_name;
-    if (input.kind != D_EMPTY && input.kind != D_VOID) {
-        out += ' ';
-        format_value(out, input, input.kind != D_ATOMIC);
-    }
-    out += ")\n";
-    if (c->input_kind == D_BINARY)
-        write_base64_input(out, input_data);
-    else
-        out += input_data;
+    telegram::exec(out, object->full_name, input, static_cast<d_cmd*>(object)->input_kind, input_data);
 }
 
 void cmd_exec_req::deliver_output(const char* data, std::size_t count) {

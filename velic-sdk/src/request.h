@@ -33,13 +33,22 @@ struct d_req : std::enable_shared_from_this<d_req> {
     virtual void write_telegram(std::string& out) = 0;
     // Command output; base64-declared output is decoded first.
     virtual void deliver_output(const char* data, std::size_t count);
-    // Reads the reply line (not an error reply) into the result and completes.
+    // Reads the reply line (not an error reply) into the result and
+    // completes; called only by the one who claimed the completion.
     virtual void handle_reply(std::string_view reply) = 0;
+    // Finishes with an error; does nothing when the request was finished
+    // already (by whoever came first).
     virtual void fail(int code, const std::string& text);
     virtual void cancel();
 
-    // Completes with (code, text): callback for asynchronous requests, then
-    // the final state.
+    // Every completion is claimed first, so that a request completes once
+    // however many paths (reply, cancel, shutdown, delete from a callback)
+    // reach it. Discovery is released again for its next answer; a
+    // subscription completes once per update, even one that arrives while
+    // a synchronous call inside the last update's callback drives the loop.
+    bool claim() { return type == D_REQ_MONITOR || !claimed_.exchange(true); }
+    // Completes a claimed request with (code, text): callback for
+    // asynchronous requests, then the final state.
     void complete(int code, const std::string& text);
     // Ends the run on the link: finished, or canceled if asked meanwhile.
     void end_run();
@@ -47,6 +56,7 @@ struct d_req : std::enable_shared_from_this<d_req> {
         int s = state;
         return s == velic::st_cancel_running || s == velic::st_canceled;
     }
+    bool finished() const { return state == velic::st_finished; }
     // Int result of synchronous int exports: error code, else the integer.
     int int_result() const;
     // Reads a reply that may be an error reply and finishes the request.
@@ -62,6 +72,20 @@ struct d_req : std::enable_shared_from_this<d_req> {
     std::atomic<int> state{velic::st_queued};
     bool sync = false;
     bool hold = false;
+    // Keeps the tree of a replaced model alive while the request can still
+    // hand out its objects (their parents included).
+    std::shared_ptr<void> old_tree;
+    // Queued asynchronous requests of the same object, newest first (the
+    // superseding index; only the request queue touches these).
+    d_req* older_same_object = nullptr;
+    d_req* newer_same_object = nullptr;
+
+protected:
+    // For a re-armed request whose reply turned out to be no update.
+    void release_claim() { claimed_ = false; }
+
+private:
+    std::atomic<bool> claimed_{false};
 };
 
 namespace velic {

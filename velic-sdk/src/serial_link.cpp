@@ -2,12 +2,19 @@
 
 #include "engine.h"
 #include "log.h"
-#include "reply_matcher.h"
 #include "runtime.h"
 #include "telegram.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
 
 namespace asio = boost::asio;
 
@@ -75,19 +82,63 @@ std::size_t remove_echo(std::string& sent, const char* chunk, std::size_t n, boo
     return i;
 }
 
+namespace {
+
+exchange_options serial_options() {
+    exchange_options o;
+    o.echo = true;
+    o.recover = true;
+    o.greeting_output = false;
+    o.recovery = timeouts().serial_recovery;
+    o.write_error = "Error sending telegram on serial port: ";
+    return o;
+}
+
+} // namespace
+
 serial_link::serial_link(d_system* sys, std::string port, unsigned baud, std::string settings)
-    : link(sys), port_name_(std::move(port)), baud_(baud), settings_(std::move(settings)), port_(io()) {
+    : link(sys, serial_options()), port_name_(std::move(port)), baud_(baud), settings_(std::move(settings)),
+      port_(io()) {
     conn_str_ = "serial://" + port_name_ + "@" + std::to_string(baud_) + "/" + settings_;
 }
 
-serial_link::~serial_link() { close_quietly(); }
+serial_link::~serial_link() { release_port(); }
 
-void serial_link::close_quietly() {
+// Two programs on one line (the GUI and the flashing tool, or two GUIs)
+// would read each other's replies: the port is taken for this one alone.
+bool serial_link::open_exclusive(std::string& why) {
     error_code ec;
-    port_.close(ec);
+    port_.open(serial_device_name(port_name_), ec);
+    if (ec) {
+        why = ec.message();
+        return false;
+    }
+#if defined(__linux__)
+    int fd = port_.native_handle();
+    // Privileged processes may open a port that another holds exclusively;
+    // they must still not share it.
+#if defined(TIOCGEXCL)
+    int taken = 0;
+    if (ioctl(fd, TIOCGEXCL, &taken) == 0 && taken) {
+        port_.close(ec);
+        why = std::strerror(EBUSY);
+        return false;
+    }
+#endif
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        why = std::strerror(errno);
+        port_.close(ec);
+        return false;
+    }
+#endif
+    return true;
 }
 
-void serial_link::close_port_logged() {
+void serial_link::release_port() {
+    if (!port_.is_open()) return;
+#if defined(__linux__)
+    ioctl(port_.native_handle(), TIOCNXCL); // the mark would outlive this program's use of the port
+#endif
     error_code ec;
     port_.close(ec);
     if (ec) log(D_LOG_DETAIL, nullptr, system(), "Error closing serial port" + ec.message());
@@ -98,8 +149,16 @@ void serial_link::close() {
     detach();
     ++conn_gen_;
     stop_timer();
-    close_quietly();
-    running_.reset();
+    ex_.shut(D_ERR_CANCELED, "Request canceled"); // the engine completes what it holds
+    connecting_.reset();
+    release_port();
+    state_ = ls_disconnected;
+}
+
+void serial_link::close_lines() {
+    ++conn_gen_;
+    stop_timer();
+    release_port();
     state_ = ls_disconnected;
 }
 
@@ -109,24 +168,37 @@ std::chrono::milliseconds serial_link::transmission_time(std::size_t bytes) cons
     return std::chrono::seconds(bytes * 10 / baud); // whole seconds at 10 bit times per byte
 }
 
-void serial_link::on_deadline() {
-    timed_out_ = true;
-    // The port stays open; the pending read ends and takes the time-out path.
-    error_code cec;
-    port_.cancel(cec);
-    if (cec) log(D_LOG_DETAIL, nullptr, system(), "Error closing command line after timeout: " + cec.message());
+// The port is read all the time it is open: input that no request waits
+// for is dropped as it comes.
+void serial_link::read() {
+    unsigned gen = conn_gen_;
+    port_.async_read_some(asio::buffer(in_), [self = self(), gen](const error_code& ec, std::size_t n) {
+        self->on_read(gen, ec, n);
+    });
 }
 
-void serial_link::read(bool greeting) {
+void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
+    lock lk(mu_);
+    if (gen != conn_gen_) return;
+    if (ec) return command_broken(lk, ec.message());
+    command_received(lk, in_.data(), n, [this] { read(); });
+}
+
+bool serial_link::send_command(std::string text) {
+    out_ = std::move(text);
     unsigned gen = conn_gen_;
-    bool recovery = greeting && !running_;
-    asio::async_read_until(port_, in_, reply_matcher{greeting},
-                           [self = self(), gen, recovery](const error_code& ec, std::size_t n) {
-                               if (recovery)
-                                   self->on_recovery_read(gen, ec, n);
-                               else
-                                   self->on_read(gen, ec, n);
-                           });
+    asio::async_write(port_, asio::buffer(out_), [self = self(), gen](const error_code& e, std::size_t) {
+        self->on_write(gen, e);
+    });
+    return false;
+}
+
+void serial_link::on_write(unsigned gen, const error_code& ec) {
+    {
+        lock lk(mu_);
+        if (gen != conn_gen_) return;
+    }
+    command_written(ec);
 }
 
 void serial_link::start_request(const std::shared_ptr<d_req>& r) {
@@ -137,9 +209,9 @@ void serial_link::start_request(const std::shared_ptr<d_req>& r) {
             lk.unlock();
             return post_failure(r, D_ERR_CONNECTED, "Already connected");
         }
-        outstanding_ = 0;
+        forget_exchange();
         state_ = ls_connecting;
-        running_ = r;
+        connecting_ = r;
         unsigned gen = ++conn_gen_;
         asio::post(io(), [self = self(), gen, r] { self->open_port(gen, r); });
         return;
@@ -150,43 +222,22 @@ void serial_link::start_request(const std::shared_ptr<d_req>& r) {
             return post_failure(r, D_ERR_NOT_CONNECTED, "Not connected");
         }
         state_ = ls_busy;
-        running_ = r;
-        unsigned gen = conn_gen_;
-        asio::post(io(), [self = self(), gen, r] { self->close_port(gen, r); });
+        asio::post(io(), [self = self(), r] { self->close_port(r); });
         return;
     }
     default: break;
     }
-    if (state_ == ls_disconnected) {
-        lk.unlock();
-        return post_failure(r, D_ERR_NOT_CONNECTED, "Not connected");
-    }
-    state_ = ls_busy;
-    held_.clear();
-    out_.clear();
-    r->write_telegram(out_);
-    sent_ = out_;
-    running_ = r;
-    timed_out_ = false;
-    arm_timer(timeout_for(r->type) + transmission_time(out_.size()));
-    outstanding_ += 2;
-    unsigned gen = conn_gen_;
-    asio::async_write(port_, asio::buffer(out_), [self = self(), gen](const error_code& ec, std::size_t) {
-        self->on_write(gen, ec);
-    });
-    read(false);
-    std::string sent = out_;
-    lk.unlock();
-    trace(0, 0, sent.data(), sent.size());
+    ex_.set_recovery_time(timeouts().serial_recovery);
+    start_exchange(lk, r);
 }
 
 void serial_link::fail_open(lock& lk, const std::shared_ptr<d_req>& r, const std::string& why) {
-    close_port_logged();
-    r->end_run();
-    running_.reset();
+    release_port();
+    connecting_.reset();
     state_ = ls_disconnected;
     lk.unlock();
     engine_closed();
+    r->end_run();
     r->fail(D_ERR_NOT_CONNECTED, why);
     engine_next();
 }
@@ -194,9 +245,10 @@ void serial_link::fail_open(lock& lk, const std::shared_ptr<d_req>& r, const std
 void serial_link::open_port(unsigned gen, const std::shared_ptr<d_req>& r) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
+    std::string why;
+    if (!open_exclusive(why)) return fail_open(lk, r, why);
     error_code ec;
-    port_.open(serial_device_name(port_name_), ec);
-    if (!ec && baud_ != 0) port_.set_option(asio::serial_port::baud_rate(baud_), ec);
+    if (baud_ != 0) port_.set_option(asio::serial_port::baud_rate(baud_), ec);
     if (!ec && !settings_.empty()) {
         auto s = parse_serial_settings(settings_);
         if (!s) return fail_open(lk, r, "Invalid serial port settings");
@@ -231,18 +283,11 @@ void serial_link::open_port(unsigned gen, const std::shared_ptr<d_req>& r) {
     engine_up();
     lk.lock();
     if (gen != conn_gen_) return;
-    out_.clear();
-    r->write_telegram(out_);
-    if (out_.empty()) out_ = ")\n"; // makes the unit answer with a prompt
-    timed_out_ = false;
-    arm_timer(timeouts().serial_recovery);
-    outstanding_ += 2;
-    asio::async_write(port_, asio::buffer(out_),
-                      [self = self(), gen](const error_code& e, std::size_t) { self->on_write(gen, e); });
-    read(true);
-    std::string sent = out_;
-    lk.unlock();
-    trace(0, 0, sent.data(), sent.size());
+    std::string text;
+    r->write_telegram(text);
+    if (text.empty()) text = ")\n"; // makes the unit answer with a prompt
+    read();
+    open_exchange(lk, r, std::move(text), timeouts().serial_recovery);
 }
 
 std::string serial_link::actual_conn_str() {
@@ -268,133 +313,24 @@ std::string serial_link::actual_conn_str() {
     return s;
 }
 
-void serial_link::close_port(unsigned gen, const std::shared_ptr<d_req>& r) {
+void serial_link::close_port(const std::shared_ptr<d_req>& r) {
     lock lk(mu_);
-    if (gen != conn_gen_) return;
     stop_timer();
-    close_port_logged();
-    r->end_run();
-    running_.reset();
-    state_ = ls_disconnected;
-    outstanding_ = 0;
+    release_port();
     ++conn_gen_;
-    lk.unlock();
-    r->handle_reply("");
-    engine_closed();
+    bool was_up = state_ != ls_disconnected;
+    state_ = ls_disconnected;
+    std::shared_ptr<d_req> connect = std::move(connecting_);
+    // whatever still runs ends here; a disconnect does not wait for it
+    act(lk, ex_.shut(D_ERR_CANCELED, "Request canceled"));
+    if (connect) {
+        connect->end_run();
+        connect->fail(D_ERR_CANCELED, "Request canceled");
+    }
+    r->end_run();
+    r->finish_with_reply("");
+    if (was_up) engine_closed();
     engine_next();
-}
-
-void serial_link::on_write(unsigned gen, const error_code& ec) {
-    lock lk(mu_);
-    if (gen != conn_gen_) return;
-    if (ec) log(D_LOG_DETAIL, nullptr, system(), "Error sending telegram on serial port: " + ec.message());
-    if (outstanding_ > 0 && --outstanding_ == 0) {
-        if (state_ == ls_busy || state_ == ls_monitor_up) {
-            state_ = ls_idle;
-            lk.unlock();
-            next_or_rest();
-        }
-        return;
-    }
-    if (state_ == ls_disconnected) return;
-    // the time-out counts from the end of the write
-    arm_timer(running_ ? timeout_for(running_->type) : timeouts().serial_recovery);
-}
-
-void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
-    lock lk(mu_);
-    if (gen != conn_gen_) return;
-    std::string chunk;
-    if (!ec && n > 0) {
-        chunk.assign(asio::buffers_begin(in_.data()), asio::buffers_begin(in_.data()) + std::ptrdiff_t(n));
-        in_.consume(n);
-    }
-    cancel_timer();
-    std::shared_ptr<d_req> r = running_;
-    bool timed_out = ec == asio::error::operation_aborted && timed_out_;
-    if (ec && !timed_out) {
-        stop_timer();
-        close_port_logged();
-        running_.reset();
-        if (r) r->end_run();
-        bool was_up = state_ != ls_disconnected;
-        state_ = ls_disconnected;
-        outstanding_ = 0;
-        lk.unlock();
-        if (was_up) engine_closed();
-        if (r) r->fail(D_ERR_NOT_CONNECTED, ec.message());
-        engine_next();
-        return;
-    }
-    if (timed_out && (!r || r->type == D_REQ_CONNECT)) {
-        stop_timer();
-        close_port_logged();
-        running_.reset();
-        if (r) r->end_run();
-        state_ = ls_disconnected;
-        outstanding_ = 0;
-        lk.unlock();
-        engine_closed();
-        if (r) r->fail(D_ERR_NOT_CONNECTED, "Communication timeout");
-        engine_next();
-        return;
-    }
-    if (timed_out) {
-        // The port stays open: the unit is asked for a fresh prompt.
-        running_.reset();
-        r->end_run();
-        out_ = ")\n";
-        sent_.clear();
-        arm_timer(timeouts().serial_recovery);
-        outstanding_ += 1;
-        asio::async_write(port_, asio::buffer(out_),
-                          [self = self(), gen](const error_code& e, std::size_t) { self->on_write(gen, e); });
-        read(true);
-        lk.unlock();
-        trace(0, 0, ")\n", 2);
-        log(D_LOG_WARNING, r.get(), r->object, "Timeout: trying to recover; check if the system is still there");
-        r->fail(D_ERR_TIMEOUT, "Communication timeout");
-        return;
-    }
-    bool mismatch = false;
-    std::size_t start = remove_echo(sent_, chunk.data(), chunk.size(), mismatch);
-    if (mismatch)
-        log(D_LOG_WARNING, r.get(), r ? r->object : nullptr,
-            "Cannot remove echo on serial communication; received text: '" + chunk + "'");
-    std::vector<std::string> output;
-    bool prompt = split_received_chunk(chunk.data() + start, chunk.data() + chunk.size(), held_,
-                                       state_ != ls_monitor_up,
-                                       [&](const char* d, std::size_t c) { output.emplace_back(d, c); });
-    if (!prompt) {
-        arm_timer((r ? timeout_for(r->type) : timeouts().serial_recovery) + transmission_time(out_.size()));
-        read(state_ == ls_monitor_up);
-    }
-    deliver_chunk(lk, chunk, output, prompt);
-}
-
-void serial_link::on_recovery_read(unsigned gen, const error_code& ec, std::size_t n) {
-    lock lk(mu_);
-    if (gen != conn_gen_) return;
-    cancel_timer();
-    if (ec) {
-        stop_timer();
-        log(D_LOG_WARNING, nullptr, system(), "Connection lost");
-        close_port_logged();
-        state_ = ls_disconnected;
-        outstanding_ = 0;
-        lk.unlock();
-        engine_closed();
-        return;
-    }
-    std::string chunk(asio::buffers_begin(in_.data()), asio::buffers_begin(in_.data()) + std::ptrdiff_t(n));
-    // whatever else arrived belongs to the abandoned exchange
-    in_.consume(in_.size());
-    log(D_LOG_WARNING, nullptr, system(), "Connection recovered");
-    outstanding_ = 0;
-    state_ = ls_idle;
-    lk.unlock();
-    trace(0, 1, chunk.data(), chunk.size());
-    next_or_rest(); // requests that waited meanwhile go now
 }
 
 } // namespace velic
@@ -407,9 +343,7 @@ extern "C" D_API int d_serial_conn(d_system* s, const char* port, int baud, cons
     sys = sys->root();
     if (sys->link && sys->link->state() != ls_disconnected) return D_ERR_BUSY;
     use_classic_locale();
-    auto l = std::make_shared<serial_link>(sys, port ? port : "", unsigned(baud), settings ? settings : "");
-    std::lock_guard<std::recursive_mutex> lk(sys->queue().mu);
-    if (sys->link) sys->link->close();
-    sys->link = std::move(l);
+    sys->queue().set_link(
+        std::make_shared<serial_link>(sys, port ? port : "", unsigned(baud), settings ? settings : ""));
     return D_OK;
 }

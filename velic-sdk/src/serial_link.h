@@ -5,8 +5,8 @@
 #include "link.h"
 
 #include <boost/asio/serial_port.hpp>
-#include <boost/asio/streambuf.hpp>
 
+#include <array>
 #include <optional>
 
 namespace velic {
@@ -40,32 +40,30 @@ public:
 
 private:
     using error_code = boost::system::error_code;
-    using lock = std::unique_lock<std::mutex>;
 
     std::shared_ptr<serial_link> self() { return std::static_pointer_cast<serial_link>(shared_from_this()); }
     void open_port(unsigned gen, const std::shared_ptr<d_req>& r);
-    void close_port(unsigned gen, const std::shared_ptr<d_req>& r);
+    void close_port(const std::shared_ptr<d_req>& r);
     void fail_open(lock& lk, const std::shared_ptr<d_req>& r, const std::string& why);
-    void on_deadline() override;
-    void read(bool greeting);
-    std::chrono::milliseconds transmission_time(std::size_t bytes) const;
+    // Opens the device for this program alone; false with the reason.
+    bool open_exclusive(std::string& why);
+    void release_port();
+    bool send_command(std::string text) override;
+    void close_lines() override;
+    void read();
+    std::chrono::milliseconds transmission_time(std::size_t bytes) const override;
     std::string actual_conn_str();
-    void close_quietly();
-    void close_port_logged();
 
     void on_write(unsigned gen, const error_code& ec);
     void on_read(unsigned gen, const error_code& ec, std::size_t n);
-    void on_recovery_read(unsigned gen, const error_code& ec, std::size_t n);
 
     std::string port_name_;
     unsigned baud_;
     unsigned actual_baud_ = 0;
     std::string settings_;
-    std::string sent_; // telegram text whose echo is still expected
     boost::asio::serial_port port_;
-    boost::asio::streambuf in_;
+    std::array<char, 4096> in_;
     std::string out_;
-    unsigned conn_gen_ = 0;
 };
 
 } // namespace velic

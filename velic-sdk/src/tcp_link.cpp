@@ -2,13 +2,10 @@
 
 #include "engine.h"
 #include "log.h"
-#include "reply_matcher.h"
 #include "runtime.h"
-#include "telegram.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
 #if defined(_WIN32)
@@ -43,10 +40,14 @@ void set_keepalive(tcp::socket& s) {
 #endif
 }
 
+bool would_block(const boost::system::error_code& ec) {
+    return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
 } // namespace
 
 tcp_link::tcp_link(d_system* sys, const std::string& host, unsigned short cmd_port, unsigned short mon_port)
-    : link(sys), cmd_port_(cmd_port), mon_port_(mon_port), cmd_(io()), mon_(io()) {
+    : link(sys, exchange_options{}), cmd_port_(cmd_port), mon_port_(mon_port), cmd_(io()), mon_(io()) {
     boost::system::error_code ec;
     address_ = asio::ip::make_address(host, ec);
     if (ec) {
@@ -78,7 +79,8 @@ void tcp_link::close() {
     cmd_.close(ec);
     if (mon_.is_open()) mon_.shutdown(tcp::socket::shutdown_both, ec);
     mon_.close(ec);
-    running_.reset();
+    ex_.shut(D_ERR_CANCELED, "Request canceled"); // the engine completes what it holds
+    connecting_.reset();
     mon_out_.clear();
     state_ = ls_disconnected;
 }
@@ -99,14 +101,13 @@ void tcp_link::close_socket(tcp::socket& s, const char* what) {
     if (ec) log(D_LOG_DETAIL, nullptr, system(), what + ec.message());
 }
 
-void tcp_link::on_deadline() {
-    timed_out_ = true;
-    close_reason_ = "Communication timeout";
-    // The pending operation now ends with an error and takes the failure path.
-    boost::system::error_code cec;
-    cmd_.close(cec);
-    if (cec) log(D_LOG_DETAIL, nullptr, system(), "Error closing command line after timeout: " + cec.message());
-    if (state_ == ls_connecting || state_ == ls_monitor_up) mon_.close(cec);
+void tcp_link::close_lines() {
+    ++conn_gen_;
+    stop_timer();
+    close_socket(cmd_, "Error closing command line: ");
+    if (has_monitor_line()) close_socket(mon_, "Error closing monitoring line: ");
+    mon_out_.clear();
+    state_ = ls_disconnected;
 }
 
 void tcp_link::start_request(const std::shared_ptr<d_req>& r) {
@@ -116,83 +117,57 @@ void tcp_link::start_request(const std::shared_ptr<d_req>& r) {
     case D_REQ_DISCONNECT: return start_disconnect(r, lk);
     case D_REQ_MONITOR:
         if (has_monitor_line()) return start_monitor(r, lk);
-        return start_exchange(r, lk);
-    default: return start_exchange(r, lk);
+        return start_exchange(lk, r);
+    default: return start_exchange(lk, r);
     }
 }
 
-void tcp_link::start_exchange(const std::shared_ptr<d_req>& r, lock& lk) {
-    if (state_ == ls_disconnected) {
-        lk.unlock();
-        return post_failure(r, D_ERR_NOT_CONNECTED, "Not connected");
-    }
-    state_ = ls_busy;
-    held_.clear();
-    cmd_out_.clear();
-    r->write_telegram(cmd_out_);
-    running_ = r;
-    timed_out_ = false;
-    close_reason_.clear();
-    arm_timer(timeout_for(r->type));
-    unsigned gen = conn_gen_;
+bool tcp_link::send_command(std::string text) {
+    cmd_out_ = std::move(text);
     // Most telegrams fit the socket buffer: writing at once saves a turn of
     // the loop; what does not fit goes out asynchronously.
-    boost::system::error_code wec;
-    std::size_t written = 0;
-    cmd_.non_blocking(true, wec);
-    if (!wec) written = cmd_.write_some(asio::buffer(cmd_out_), wec);
-    if (wec == asio::error::would_block || wec == asio::error::try_again) wec.clear();
-    if (wec) log(D_LOG_DETAIL, r.get(), r->object, "Error sending telegram on command line: " + wec.message());
-    if (wec || written == cmd_out_.size()) {
-        outstanding_ += 1; // only the read; a failed write shows on the read as well
-    } else {
-        outstanding_ += 2;
-        asio::async_write(cmd_, asio::buffer(cmd_out_) + written,
-                          [self = self(), gen](const error_code& ec, std::size_t) { self->on_cmd_write(gen, ec); });
+    boost::system::error_code ec;
+    std::size_t written = cmd_.write_some(asio::buffer(cmd_out_), ec);
+    if (would_block(ec)) ec.clear();
+    if (ec) {
+        // the read fails as well and ends the request
+        log(D_LOG_DETAIL, nullptr, system(), "Error sending telegram on command line: " + ec.message());
+        return true;
     }
-    greeting_ = false;
-    read_reply();
-    if (!comm_callback()) return;
-    std::string sent = cmd_out_;
-    lk.unlock();
-    trace(0, 0, sent.data(), sent.size());
-}
-
-std::size_t tcp_link::buffered_chunk() const {
-    auto data = cmd_in_.data();
-    auto [it, found] = reply_matcher{greeting_}(asio::buffers_begin(data), asio::buffers_end(data));
-    return found ? std::size_t(it - asio::buffers_begin(data)) : 0;
-}
-
-// Waits for the command line to become readable and reads what is there,
-// rather than trying a read first that would mostly find nothing.
-void tcp_link::read_reply() {
+    if (written == cmd_out_.size()) return true;
     unsigned gen = conn_gen_;
-    if (std::size_t n = buffered_chunk()) {
-        asio::post(io(), [self = self(), gen, n] { self->on_cmd_read(gen, {}, n); });
-        return;
-    }
-    cmd_.async_wait(tcp::socket::wait_read, [self = self(), gen](const error_code& ec) { self->on_cmd_readable(gen, ec); });
+    asio::async_write(cmd_, asio::buffer(cmd_out_) + written,
+                      [self = self(), gen](const error_code& e, std::size_t) { self->on_cmd_write(gen, e); });
+    return false;
 }
 
-void tcp_link::on_cmd_readable(unsigned gen, const error_code& ec) {
-    error_code rec = ec;
-    std::size_t n = 0;
+void tcp_link::on_cmd_write(unsigned gen, const error_code& ec) {
     {
         lock lk(mu_);
         if (gen != conn_gen_) return;
-        if (!rec) {
-            cmd_.non_blocking(true, rec);
-            std::size_t got = rec ? 0 : cmd_.read_some(cmd_in_.prepare(65536), rec);
-            cmd_in_.commit(got);
-            if (rec == asio::error::would_block || rec == asio::error::try_again) rec.clear();
-        }
-        if (!rec) {
-            n = buffered_chunk();
-            if (n == 0) return read_reply();
-        }
     }
-    on_cmd_read(gen, rec, n);
+    command_written(ec);
+}
+
+// The command line is read all the time it is open: input that no request
+// waits for is dropped as it comes, instead of answering the next one. A
+// read (rather than a wait for readiness) costs the loop no change of its
+// watch list per request.
+void tcp_link::read_command() {
+    unsigned gen = conn_gen_;
+    cmd_.async_read_some(asio::buffer(cmd_in_), [self = self(), gen](const error_code& ec, std::size_t n) {
+        self->on_cmd_read(gen, ec, n);
+    });
+}
+
+void tcp_link::on_cmd_read(unsigned gen, const error_code& ec, std::size_t n) {
+    lock lk(mu_);
+    if (gen != conn_gen_) return;
+    if (ec) {
+        if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
+        return command_broken(lk, close_reason_.empty() ? ec.message() : close_reason_);
+    }
+    command_received(lk, cmd_in_.data(), n, [this] { read_command(); });
 }
 
 void tcp_link::start_connect(const std::shared_ptr<d_req>& r, lock& lk) {
@@ -204,18 +179,15 @@ void tcp_link::start_connect(const std::shared_ptr<d_req>& r, lock& lk) {
         lk.unlock();
         return post_failure(r, D_ERR_CLASS, "Unknown host");
     }
+    forget_exchange();
     unsigned gen = ++conn_gen_;
-    outstanding_ = 0;
     state_ = ls_connecting;
     timed_out_ = false;
     close_reason_.clear();
-    held_.clear();
-    cmd_out_.clear();
-    cmd_in_.consume(cmd_in_.size());
-    mon_in_.consume(mon_in_.size());
     mon_out_.clear();
-    running_ = r;
-    arm_timer(timeout_for(r->type));
+    mon_lines_ = line_reader();
+    connecting_ = r;
+    arm_timer(std::chrono::steady_clock::now() + timeout_for(r->type));
     cmd_.async_connect(tcp::endpoint(address_, cmd_port_),
                        [self = self(), gen](const error_code& ec) { self->on_cmd_connect(gen, ec); });
     if (mon_port_ != 0) {
@@ -227,30 +199,39 @@ void tcp_link::start_connect(const std::shared_ptr<d_req>& r, lock& lk) {
     }
 }
 
+void tcp_link::on_connect_deadline() {
+    timed_out_ = true;
+    close_reason_ = "Communication timeout";
+    // The pending connects now end with an error and take the failure path.
+    boost::system::error_code cec;
+    cmd_.close(cec);
+    if (cec) log(D_LOG_DETAIL, nullptr, system(), "Error closing command line after timeout: " + cec.message());
+    mon_.close(cec);
+}
+
+void tcp_link::fail_connect(lock& lk, const std::string& why) {
+    stop_timer();
+    if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
+    if (has_monitor_line()) close_socket(mon_, "Error closing monitor line: ");
+    std::shared_ptr<d_req> r = std::move(connecting_);
+    bool was_up = state_ != ls_disconnected;
+    state_ = ls_disconnected;
+    ++conn_gen_;
+    lk.unlock();
+    if (was_up) engine_closed();
+    if (r) {
+        r->end_run();
+        r->fail(D_ERR_NOT_CONNECTED, why);
+    }
+    engine_next();
+}
+
 void tcp_link::on_cmd_connect(unsigned gen, const error_code& ec) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
-    cancel_timer();
-    if (ec) {
-        stop_timer();
-        if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
-        if (has_monitor_line()) close_socket(mon_, "Error closing monitor line: ");
-        std::shared_ptr<d_req> r = std::move(running_);
-        bool was_up = state_ != ls_disconnected;
-        if (was_up) {
-            if (r) r->end_run();
-            state_ = ls_disconnected;
-        }
-        std::string why = close_reason_.empty() ? ec.message() : close_reason_;
-        lk.unlock();
-        if (was_up) engine_closed();
-        if (r) {
-            r->end_run();
-            r->fail(D_ERR_NOT_CONNECTED, why);
-        }
-        engine_next();
-        return;
-    }
+    if (ec) return fail_connect(lk, close_reason_.empty() ? ec.message() : close_reason_);
+    error_code nec;
+    cmd_.non_blocking(true, nec); // reads and writes are tried at once, waiting only when they must
     bool tell_up = false;
     if (!has_monitor_line()) {
         set_keepalive(cmd_);
@@ -267,44 +248,25 @@ void tcp_link::on_cmd_connect(unsigned gen, const error_code& ec) {
         lk.lock();
         if (gen != conn_gen_ || state_ != ls_busy) return;
     }
-    std::shared_ptr<d_req> r = running_;
-    cmd_out_.clear();
-    if (r) r->write_telegram(cmd_out_);
-    outstanding_ += 1;
-    std::string sent;
-    if (!cmd_out_.empty()) {
-        sent = cmd_out_;
-        outstanding_ += 1;
-        asio::async_write(cmd_, asio::buffer(cmd_out_),
-                          [self = self(), gen](const error_code& e, std::size_t) { self->on_cmd_write(gen, e); });
-    }
-    arm_timer(timeout_for(r ? r->type : D_REQ_CONNECT));
-    greeting_ = true;
-    read_reply();
-    lk.unlock();
-    trace(0, 0, sent.data(), sent.size());
+    std::shared_ptr<d_req> r = connecting_;
+    std::string text;
+    if (r) r->write_telegram(text); // a connect writes nothing
+    read_command();
+    open_exchange(lk, r, std::move(text), timeout_for(D_REQ_CONNECT));
 }
 
 void tcp_link::on_mon_connect(unsigned gen, const error_code& ec) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
     if (ec) {
-        close_socket(cmd_, "Error closing command line: ");
-        log(D_LOG_WARNING, nullptr, system(), "Cannot open monitor line: " + ec.message());
         close_reason_ = "Cannot open monitor line: " + ec.message();
-        if (state_ != ls_disconnected) {
-            if (running_) running_->end_run();
-            state_ = ls_disconnected;
-            lk.unlock();
-            engine_closed();
-        }
+        log(D_LOG_WARNING, nullptr, system(), close_reason_);
         // the connect request fails on the command line, which is now closed
+        close_socket(cmd_, "Error closing command line: ");
         return;
     }
     set_keepalive(mon_);
-    asio::async_read_until(mon_, mon_in_, '\n', [self = self(), gen](const error_code& e, std::size_t n) {
-        self->on_mon_read(gen, e, n);
-    });
+    read_monitor(gen);
     if (state_ == ls_connecting) {
         state_ = ls_monitor_up;
     } else if (state_ != ls_disconnected) {
@@ -313,89 +275,35 @@ void tcp_link::on_mon_connect(unsigned gen, const error_code& ec) {
     }
 }
 
-void tcp_link::on_cmd_write(unsigned gen, const error_code& ec) {
-    lock lk(mu_);
-    if (gen != conn_gen_) return;
-    if (ec) log(D_LOG_DETAIL, nullptr, system(), "Error sending telegram on command line: " + ec.message());
-    if (outstanding_ > 0 && --outstanding_ == 0) {
-        if (state_ == ls_busy) {
-            state_ = ls_idle;
-            lk.unlock();
-            next_or_rest();
-        }
-        return;
-    }
-    // the time-out counts from the end of the write
-    if (running_ && state_ == ls_busy) arm_timer(timeout_for(running_->type));
-}
-
-void tcp_link::on_cmd_read(unsigned gen, const error_code& ec, std::size_t n) {
-    lock lk(mu_);
-    if (gen != conn_gen_) return;
-    std::string chunk;
-    if (!ec && n > 0) {
-        chunk.assign(asio::buffers_begin(cmd_in_.data()), asio::buffers_begin(cmd_in_.data()) + std::ptrdiff_t(n));
-        cmd_in_.consume(n);
-    }
-    cancel_timer();
-    if (ec) {
-        stop_timer();
-        if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
-        boost::system::error_code cec;
-        cmd_.close(cec);
-        if (has_monitor_line()) {
-            if (cec)
-                log(D_LOG_DETAIL, nullptr, system(),
-                    "Error closing command line after error on command line: " + cec.message());
-            close_socket(mon_, "Error closing monitoring line after error on command line: ");
-        }
-        std::shared_ptr<d_req> r = std::move(running_);
-        if (r) r->end_run();
-        bool was_up = state_ != ls_disconnected;
-        state_ = ls_disconnected;
-        outstanding_ = 0;
-        std::string why = close_reason_.empty() ? ec.message() : close_reason_;
-        lk.unlock();
-        if (was_up) engine_closed();
-        if (r) r->fail(D_ERR_NOT_CONNECTED, why);
-        engine_next();
-        return;
-    }
-    std::vector<std::string> output;
-    bool prompt = split_received_chunk(chunk.data(), chunk.data() + chunk.size(), held_, true,
-                                       [&](const char* d, std::size_t c) { output.emplace_back(d, c); });
-    if (!prompt) {
-        // a reply that stops half-way must time out too
-        if (running_) arm_timer(timeout_for(running_->type));
-        read_reply();
-    }
-    deliver_chunk(lk, chunk, output, prompt);
-}
-
 void tcp_link::start_disconnect(const std::shared_ptr<d_req>& r, lock& lk) {
     if (state_ == ls_disconnected) {
         lk.unlock();
         return post_failure(r, D_ERR_NOT_CONNECTED, "Not connected");
     }
     state_ = ls_disconnecting;
-    running_ = r;
     if (has_monitor_line()) close_socket(mon_, "Error closing monitoring line: ");
-    unsigned gen = conn_gen_;
-    asio::post(io(), [self = self(), gen, r] { self->close_cmd_line(gen, r); });
+    asio::post(io(), [self = self(), r] { self->close_cmd_line(0, r); });
 }
 
-void tcp_link::close_cmd_line(unsigned gen, const std::shared_ptr<d_req>& r) {
+void tcp_link::close_cmd_line(unsigned, const std::shared_ptr<d_req>& r) {
     lock lk(mu_);
-    if (gen != conn_gen_) return;
     stop_timer();
     close_socket(cmd_, "Error closing command line: ");
-    r->end_run();
-    running_.reset();
+    ++conn_gen_;
+    bool was_up = state_ != ls_disconnected;
     state_ = ls_disconnected;
-    outstanding_ = 0;
-    lk.unlock();
-    engine_closed();
-    r->handle_reply("");
+    mon_out_.clear();
+    std::shared_ptr<d_req> connect = std::move(connecting_);
+    // whatever still runs ends here; a disconnect does not wait for it
+    exchange_actions a = ex_.shut(D_ERR_CANCELED, "Request canceled");
+    act(lk, std::move(a));
+    if (connect) {
+        connect->end_run();
+        connect->fail(D_ERR_CANCELED, "Request canceled");
+    }
+    if (was_up) engine_closed();
+    r->end_run();
+    r->finish_with_reply("");
     engine_next();
 }
 
@@ -451,6 +359,12 @@ void tcp_link::on_mon_write(unsigned gen, const error_code& ec, std::shared_ptr<
     trace(1, 0, sent.data(), sent.size());
 }
 
+void tcp_link::read_monitor(unsigned gen) {
+    mon_.async_read_some(asio::buffer(mon_in_), [self = self(), gen](const error_code& e, std::size_t n) {
+        self->on_mon_read(gen, e, n);
+    });
+}
+
 void tcp_link::on_mon_read(unsigned gen, const error_code& ec, std::size_t n) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
@@ -462,22 +376,27 @@ void tcp_link::on_mon_read(unsigned gen, const error_code& ec, std::size_t n) {
             log(D_LOG_DETAIL, nullptr, system(),
                 "Error closing monitoring line after error on monitoring line: " + cec.message());
         close_socket(cmd_, "Error closing command line after error on monitoring line: ");
-        stop_timer();
         state_ = ls_disconnected;
         close_reason_ = "Monitor line disconnected: " + ec.message();
         log(D_LOG_WARNING, nullptr, system(), close_reason_);
         lk.unlock();
         engine_closed();
+        // the running request, if any, fails on its own line
         return;
     }
-    std::string line(asio::buffers_begin(mon_in_.data()), asio::buffers_begin(mon_in_.data()) + std::ptrdiff_t(n));
-    mon_in_.consume(n);
-    asio::async_read_until(mon_, mon_in_, '\n', [self = self(), gen](const error_code& e, std::size_t m) {
-        self->on_mon_read(gen, e, m);
-    });
     lk.unlock();
-    trace(1, 1, line.data(), line.size());
-    if (d_system* s = system()) s->queue().monitor_line(line);
+    // The buffer and the line reader are this read's alone until the next
+    // read starts, so the lines go to the engine straight from them.
+    d_system* s = system();
+    mon_lines_.feed(mon_in_.data(), n, [&](const char* d, std::size_t c) {
+        trace(1, 1, d, c);
+        if (s) s->queue().monitor_line(std::string_view(d, c));
+    });
+    if (mon_lines_.take_dropped())
+        log(D_LOG_ERROR, nullptr, system(),
+            "Dropped a monitoring-line telegram longer than " + std::to_string(k_max_line >> 20) + " MiB");
+    lk.lock();
+    if (gen == conn_gen_ && state_ != ls_disconnected) read_monitor(gen);
 }
 
 } // namespace velic

@@ -5,8 +5,8 @@
 #include "link.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/streambuf.hpp>
 
+#include <array>
 #include <deque>
 
 namespace velic {
@@ -28,17 +28,15 @@ public:
 
 private:
     using error_code = boost::system::error_code;
-    using lock = std::unique_lock<std::mutex>;
 
     std::shared_ptr<tcp_link> self() { return std::static_pointer_cast<tcp_link>(shared_from_this()); }
-    void start_exchange(const std::shared_ptr<d_req>& r, lock& lk);
     void start_connect(const std::shared_ptr<d_req>& r, lock& lk);
     void start_disconnect(const std::shared_ptr<d_req>& r, lock& lk);
     void start_monitor(const std::shared_ptr<d_req>& r, lock& lk);
-    void read_reply();
-    std::size_t buffered_chunk() const;
-    void on_cmd_readable(unsigned gen, const error_code& ec);
-    void on_deadline() override;
+    bool send_command(std::string text) override;
+    void close_lines() override;
+    void on_connect_deadline() override;
+    void read_command();
 
     void on_cmd_connect(unsigned gen, const error_code& ec);
     void on_mon_connect(unsigned gen, const error_code& ec);
@@ -47,9 +45,11 @@ private:
     void on_mon_read(unsigned gen, const error_code& ec, std::size_t n);
     void on_mon_write(unsigned gen, const error_code& ec, std::shared_ptr<d_req> r);
     void close_cmd_line(unsigned gen, const std::shared_ptr<d_req>& r);
+    void fail_connect(lock& lk, const std::string& why);
 
     void close_socket(boost::asio::ip::tcp::socket& s, const char* what);
     void queue_mon_write(std::string text, bool traced, std::shared_ptr<d_req> r, lock& lk);
+    void read_monitor(unsigned gen);
 
     boost::asio::ip::address address_;
     std::string address_text_;
@@ -57,18 +57,18 @@ private:
     unsigned short mon_port_;
     boost::asio::ip::tcp::socket cmd_;
     boost::asio::ip::tcp::socket mon_;
-    boost::asio::streambuf cmd_in_;
-    std::string cmd_out_;
-    boost::asio::streambuf mon_in_;
+    std::string cmd_out_; // being written
+    std::array<char, 65536> cmd_in_;
+    std::array<char, 65536> mon_in_; // a whole burst of pushes in one read
+    line_reader mon_lines_;
     struct pending_write {
         std::string text;
         bool traced;
         std::shared_ptr<d_req> req;
     };
     std::deque<pending_write> mon_out_; // front is being written
-    unsigned conn_gen_ = 0;             // handlers of an earlier connection are stale
     std::string close_reason_;          // why the lines were closed on purpose
-    bool greeting_ = false;
+    bool timed_out_ = false;
 };
 
 } // namespace velic

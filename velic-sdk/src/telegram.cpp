@@ -105,7 +105,8 @@ bool parse_error_reply(std::string_view line, int& code, std::string& text) {
         if (n < 1000000000000LL) n = n * 10 + (rest[i] - '0');
         ++i;
     }
-    if (i == digits) {
+    // An error reply never reports success: a zero counts as no number.
+    if (i == digits || n == 0) {
         code = D_ERR_GENERIC;
         text = std::string(rest);
         return true;
@@ -188,10 +189,15 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
     trim(body, k_space);
     if (body.size() <= 2 || body.front() != '(' || body.back() != ')') return invalid();
     trim(body, k_outer);
-    auto tokens = split_tokens(body);
+    // Only the first three tokens matter; they are cut without a list, as
+    // this runs for every pushed update.
+    std::string_view tokens[3];
+    std::size_t count = 0;
+    token_splitter splitter(body);
+    while (count < 3 && splitter.next(tokens[count])) ++count;
     std::string_view stamp_text, name_text;
     if (body.substr(0, 5) == "Error") {
-        if (tokens.size() < 3) return invalid();
+        if (count < 3) return invalid();
         int code = 0;
         std::string_view num = tokens[1];
         bool neg = !num.empty() && (num[0] == '-' || num[0] == '+');
@@ -216,26 +222,24 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
         if (!parse_utc_stamp(stamp_text, stamp)) return invalid();
         if (name_text.size() <= 1 || name_text[0] != '\'') return invalid();
         t.code = code;
-        t.error_text = std::string(text);
+        t.error_text.assign(text);
         t.stamp = stamp;
-        t.name = std::string(name_text.substr(1));
+        t.name.assign(name_text.substr(1));
         t.value_text.clear();
         return;
     }
-    if (tokens.size() < 3 || tokens[1].empty() || tokens[1][0] != '\'') return invalid();
+    if (count < 3 || tokens[1].empty() || tokens[1][0] != '\'') return invalid();
     stamp_t stamp;
     if (!parse_utc_stamp(tokens[0], stamp)) return invalid();
     if (tokens[1].size() <= 1) return invalid();
     t.code = 0;
     t.error_text.clear();
     t.stamp = stamp;
-    t.name = std::string(tokens[1].substr(1));
+    t.name.assign(tokens[1].substr(1));
     // The outer trim also takes the closing parenthesis of a list value.
     std::string_view value = tokens[2];
-    if (value.front() == '(' && value.back() != ')')
-        t.value_text = std::string(value) + ")";
-    else
-        t.value_text = std::string(value);
+    t.value_text.assign(value);
+    if (value.front() == '(' && value.back() != ')') t.value_text += ')';
 }
 
 void write_base64_input(std::string& out, std::string_view bytes) {
@@ -247,6 +251,86 @@ void write_base64_input(std::string& out, std::string_view bytes) {
     }
     out.append(enc, i, std::string::npos);
     out += "#\n";
+}
+
+namespace telegram {
+
+namespace {
+void named(std::string& out, const char* verb, std::string_view path) {
+    out += verb;
+    out += path;
+}
+} // namespace
+
+void param_ref(std::string& out, std::string_view path) {
+    named(out, "(param-ref '", path);
+    out += ")\n";
+}
+
+void param_gsv(std::string& out, std::string_view path) {
+    named(out, "(param-gsv '", path);
+    out += ")\n";
+}
+
+void param_set(std::string& out, std::string_view path, const d_value& value) {
+    named(out, "(param-set! '", path);
+    out += ' ';
+    format_value(out, value, true);
+    out += ")\n";
+}
+
+void exec(std::string& out, std::string_view path, const d_value& args, int input_kind, std::string_view input) {
+    named(out, "(exec '", path);
+    if (args.kind != D_EMPTY && args.kind != D_VOID) {
+        out += ' ';
+        format_value(out, args, args.kind != D_ATOMIC);
+    }
+    out += ")\n";
+    if (input_kind == D_BINARY)
+        write_base64_input(out, input);
+    else
+        out += input;
+}
+
+void add(std::string& out, std::string_view path, long long interval_ms, const d_value& threshold) {
+    named(out, "(add '", path);
+    out += ' ';
+    out += std::to_string(interval_ms);
+    if (threshold.kind != D_EMPTY) {
+        out += ' ';
+        format_value(out, threshold, true);
+    }
+    out += ")\n";
+}
+
+void remove(std::string& out, std::string_view path) {
+    named(out, "(remove '", path);
+    out += ")\n";
+}
+
+void change_ul(std::string& out, int level, std::string_view password) {
+    out += "(change-ul ";
+    out += std::to_string(level);
+    out += " \"";
+    out += password;
+    out += "\")\n";
+}
+
+bool raw_password_ok(std::string_view password) {
+    for (unsigned char c : password)
+        if (c == '"' || c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+} // namespace telegram
+
+pushed_line pushed_line_name(std::string_view line, std::string_view& name) {
+    auto quote = line.find('\'');
+    if (quote == std::string_view::npos || quote + 1 >= line.size()) return pushed_line::unreadable;
+    auto end = line.find_first_of(" )", quote + 1);
+    if (end == std::string_view::npos || end == quote + 1) return pushed_line::unreadable;
+    name = line.substr(quote + 1, end - quote - 1);
+    return name == "COMMAND_ERROR" ? pushed_line::command_error : pushed_line::parameter;
 }
 
 } // namespace velic

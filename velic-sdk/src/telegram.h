@@ -61,4 +61,26 @@ bool parse_utc_stamp(std::string_view text, stamp_t& out);
 // Writes base64 input of a command: 76-character lines, then the rest and "#\n".
 void write_base64_input(std::string& out, std::string_view bytes);
 
+// The telegrams a client writes; nowhere else is their text spelled out.
+namespace telegram {
+void param_ref(std::string& out, std::string_view path);
+void param_gsv(std::string& out, std::string_view path);
+void param_set(std::string& out, std::string_view path, const d_value& value);
+// An atomic argument value gives one argument per element; input data
+// follows the line, as base64 lines when the command declares it so.
+void exec(std::string& out, std::string_view path, const d_value& args, int input_kind, std::string_view input);
+// threshold: an integer or real value, or empty for none.
+void add(std::string& out, std::string_view path, long long interval_ms, const d_value& threshold);
+void remove(std::string& out, std::string_view path);
+// The password goes raw, as the unit reads it on the monitoring line.
+void change_ul(std::string& out, int level, std::string_view password);
+// Whether a password can travel raw inside the double quotes of change_ul.
+bool raw_password_ok(std::string_view password);
+} // namespace telegram
+
+// What a line of the monitoring line is about, before it is parsed whole.
+enum class pushed_line { unreadable, command_error, parameter };
+// Finds the quoted path of a pushed telegram (up to a blank or ")").
+pushed_line pushed_line_name(std::string_view line, std::string_view& name);
+
 } // namespace velic

@@ -127,6 +127,12 @@ d_object* UnitTest::obj(const char* path) {
     return o;
 }
 
+void run_until(const std::function<bool()>& done, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        if (d_poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void UnitTest::drain(std::size_t n, int timeout_ms) {
     std::size_t target = rec().completions.size() + n;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

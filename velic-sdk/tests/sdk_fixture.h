@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,9 @@ void install_callbacks();
 // Starts the virtual unit on loopback with ephemeral ports (a monitoring
 // port unless the arguments say otherwise) and discovery on a free port.
 std::unique_ptr<vu::launcher> start_unit(std::vector<std::string> args);
+
+// Runs the loop until `done` or the time is up.
+void run_until(const std::function<bool()>& done, int timeout_ms = 10000);
 
 // Formats a value for comparison: kind and literal text.
 std::string show(const d_value* v);

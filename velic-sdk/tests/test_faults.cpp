@@ -10,16 +10,6 @@
 
 using namespace sdk_test;
 
-namespace {
-
-void run_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        if (d_poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-} // namespace
-
 TEST_F(UnitTest, GarbageRepliesBecomeErrors) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(unit->control("garbage-next"), "ok");

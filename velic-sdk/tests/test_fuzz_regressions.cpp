@@ -118,7 +118,7 @@ TEST_F(ModelFuzzRegression, CommentsCdataAndQuotedTextDoNotNest) {
 // pointed to; finding the subsystem then read freed memory (seen under
 // AddressSanitizer).
 TEST_F(ModelFuzzRegression, LongSubsystemNameStaysFindable) {
-    const std::string name = "a subsystem with a name longer than fifteen characters";
+    const std::string name = "a-subsystem-with-a-name-longer-than-fifteen-characters"; // no blanks: they cannot travel
     EXPECT_EQ(build("<system name=\"s\"><subsystem name=\"" + name +
                     "\"><module name=\"M\"><param name=\"p\" type=\"real\"/></module></subsystem></system>"),
               D_OK);

@@ -283,3 +283,41 @@ TEST_F(Model, ConnectionTestModelDescription) {
     EXPECT_EQ(d_param_write_level(find("general:system-model")), -1);
     EXPECT_EQ(d_param_type(find("general")), D_COMPOUND);
 }
+
+TEST_F(Model, NamesThatCannotTravelAreRefused) {
+    // A name reaches the unit inside a telegram; one that could end or split
+    // the telegram is a model error naming the object.
+    struct {
+        const char* body;
+        const char* logged; // the start of the error record
+    } cases[] = {
+        {"<module><param name='a)b' type='integer'/></module>", "Model error: parameter 'a)b'"},
+        {"<module><param name='a(b' type='integer'/></module>", "Model error: parameter 'a(b'"},
+        {"<module><param name='a b' type='integer'/></module>", "Model error: parameter 'a b'"},
+        {"<module><param name='a&quot;b' type='integer'/></module>", "Model error: parameter 'a\"b'"},
+        {"<module><param name=\"a'b\" type='integer'/></module>", "Model error: parameter 'a'b'"},
+        {"<module><param name='a&#10;b' type='integer'/></module>", "Model error: parameter 'a\nb'"},
+        {"<module><param name='a:b' type='integer'/></module>", "Model error: parameter 'a:b'"},
+        {"<module><param name='' type='integer'/></module>", "Model error: parameter ''"},
+        {"<module><cmd name='go now'/></module>", "Model error: command 'go now'"},
+        {"<subsystem name='sub)'><module/></subsystem>", "Model error: subsystem 'sub)'"},
+        {"<xtypedef name='t'><param name='x y' type='integer'/></xtypedef>"
+         "<module><param name='p' type='t'/></module>",
+         "Model error: parameter 'p:x y'"},
+        {"<xtypedef name='t'><cmd name='c)'/></xtypedef><module><param name='p' type='t'/></module>",
+         "Model error: command 'p:c)'"},
+    };
+    for (auto& c : cases) {
+        g_log.clear();
+        EXPECT_EQ(build(std::string("<system name='s'>") + c.body + "</system>"), -2) << c.body;
+        bool found = false;
+        for (auto& r : g_log)
+            found = found || (r.first == 3 && r.second.rfind(c.logged, 0) == 0);
+        EXPECT_TRUE(found) << c.body;
+    }
+    // module names never travel: blanks are fine there, and so is the system's own name
+    EXPECT_EQ(build("<system name='My Unit'><module name='Device Information'>"
+                    "<param name='fw-ver' type='string'/></module></system>"),
+              0);
+    EXPECT_NE(find("fw-ver"), nullptr);
+}

@@ -4,7 +4,9 @@
 #include "sdk_fixture.h"
 #include "serial_link.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace sdk_test;
@@ -214,4 +216,53 @@ TEST_F(SerialTest, SubscriptionsArePolled) {
     drain(1);
     EXPECT_EQ(rec().completions.back().value, "2:3");
     EXPECT_NE(rec().sent(0).find("(param-ref 'count)\n"), std::string::npos);
+}
+
+TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {
+    auto saved = velic::timeouts();
+    velic::timeouts().request = std::chrono::milliseconds(300);
+    velic::timeouts().serial_recovery = std::chrono::milliseconds(1500);
+    ASSERT_EQ(d_connect(sys), 0);
+    ASSERT_EQ(unit->control("set count 4"), "ok");
+    // arrives during the recovery, a byte at a time, just before the
+    // recovery's own echo and prompt
+    ASSERT_EQ(unit->control("late-next 800"), "ok");
+    ASSERT_EQ(unit->control("split-next"), "ok");
+    EXPECT_EQ(show(d_get_param(obj("count"))), "8:-19 Communication timeout");
+    EXPECT_EQ(show(d_get_param(obj("flag"))), "1:#f");
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:4");
+    EXPECT_EQ(show(d_get_param(obj("level"))), "3:0");
+    velic::timeouts() = saved;
+}
+
+TEST_F(SerialTest, PromptLookalikeInsideAReplyEndsNothing) {
+    // "> " inside a reply line is no prompt, even where a read ends; the rest
+    // of that reply must not become the next request's answer.
+    ASSERT_EQ(d_connect(sys), 0);
+    ASSERT_EQ(unit->control("set name \"x> \""), "ok");
+    ASSERT_EQ(unit->control("set count 21"), "ok");
+    ASSERT_EQ(unit->control("split-next"), "ok"); // a byte at a time
+    EXPECT_EQ(show(d_get_param(obj("name"))), "4:x> ");
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:21");
+    EXPECT_EQ(show(d_get_param(obj("flag"))), "1:#f");
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:21");
+}
+
+TEST_F(SerialTest, PortIsOpenedExclusively) {
+    ASSERT_EQ(d_connect(sys), 0);
+    d_system* other = d_system_new();
+    ASSERT_EQ(d_build_model_from_file(other, TEST_UNIT_MODEL), 0);
+    ASSERT_EQ(d_serial_conn(other, unit->serial_path().c_str(), 115200, "8N1"), 0);
+    rec().clear();
+    d_connect_async(other);
+    drain(1);
+    EXPECT_EQ(rec().completions.back().code, -25);
+    EXPECT_EQ(rec().completions.back().text, std::strerror(EBUSY));
+    EXPECT_EQ(d_connection_state(other), 0);
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:0"); // the first user keeps its line
+    // once the first lets go, the port is free again
+    EXPECT_EQ(d_disconnect(sys), 0);
+    EXPECT_EQ(d_connect(other), 0);
+    EXPECT_EQ(d_disconnect(other), 0);
+    EXPECT_EQ(d_system_delete(other), 0);
 }

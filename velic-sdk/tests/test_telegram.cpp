@@ -81,6 +81,10 @@ TEST(Telegram, ErrorReplies) {
         {"Error:5", false, 0, ""},
         {"0", false, 0, ""},
         {"Error: 99999999999 huge", true, 2147483647, "huge"},
+        // an error reply never reports success: a zero reads as unnumbered
+        {"Error: 0 text", true, -8, "0 text"},
+        {"Error: -0 text", true, -8, "-0 text"},
+        {"Error: 0", true, -8, "0"},
     };
     for (auto& c : cases) {
         int code = 0;

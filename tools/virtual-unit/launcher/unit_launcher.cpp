@@ -14,7 +14,7 @@
 
 namespace vu {
 
-launcher::launcher(const std::string& binary, const std::vector<std::string>& args) {
+launcher::launcher(const std::string& binary, const std::vector<std::string>& args, bool must_get_ready) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0) throw std::runtime_error("pipe failed");
     if (pipe(from_child) != 0) {
@@ -49,14 +49,15 @@ launcher::launcher(const std::string& binary, const std::vector<std::string>& ar
     for (;;) {
         std::string line = read_line(10000);
         if (line == "ready") break;
-        if (line.empty()) throw std::runtime_error("the virtual unit did not get ready: " + binary);
+        if (line.empty()) {
+            if (!must_get_ready) break;
+            throw std::runtime_error("the virtual unit did not get ready: " + binary);
+        }
         auto space = line.find(' ');
         if (space == std::string::npos) continue;
         std::string key = line.substr(0, space), value = line.substr(space + 1);
-        if (key == "serial")
-            serial_ = value;
-        else
-            ports_[key] = std::atoi(value.c_str());
+        endpoints_[key] = value;
+        if (key == "serial") serial_ = value;
     }
 }
 
@@ -71,8 +72,40 @@ launcher::~launcher() {
 }
 
 int launcher::port(const std::string& name) const {
-    auto it = ports_.find(name);
-    return it == ports_.end() ? -1 : it->second;
+    auto it = endpoints_.find(name);
+    return it == endpoints_.end() || name == "serial" ? -1 : std::atoi(it->second.c_str());
+}
+
+bool launcher::quit(int timeout_ms) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) { // gone already: writing would raise SIGPIPE
+        pid_ = -1;
+        return true;
+    }
+    send("quit\n");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return false;
+        }
+        usleep(10000);
+    }
+    pid_ = -1;
+    return true;
+}
+
+int launcher::wait_exit() {
+    if (pid_ <= 0) return -1;
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool launcher::send(const std::string& text) {

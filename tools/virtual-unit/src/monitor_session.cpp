@@ -133,7 +133,16 @@ void MonitorSession::check(const std::string& path, bool force) {
 }
 
 void MonitorSession::send(const std::string& text) {
-    if (closed_) return;
+    if (closed_ || dropping_) return;
+    if (pending_.size() + text.size() > kMaxPending) {
+        log("monitoring line: client reads nothing; dropped with ", pending_.size() + sending_.size(),
+            " bytes unsent");
+        // Closed from the loop: the caller may still hold one of the subscriptions.
+        dropping_ = true;
+        pending_.clear();
+        asio::post(ctx_.io, [self = shared_from_this()] { self->close(); });
+        return;
+    }
     pending_ += text;
     if (sending_.empty()) flush();
 }

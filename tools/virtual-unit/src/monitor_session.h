@@ -13,6 +13,10 @@ bool worth_push(const Value& pushed, const Value& now, double threshold);
 
 class MonitorSession : public std::enable_shared_from_this<MonitorSession> {
 public:
+    // Output a client may leave unread before the unit drops it, as a real
+    // unit with its small buffers would.
+    static constexpr size_t kMaxPending = size_t(4) << 20;
+
     MonitorSession(Context& ctx, asio::ip::tcp::socket socket);
     void start();
     void close();
@@ -44,6 +48,7 @@ private:
     std::string pending_; // text waiting for the running write
     std::string sending_;
     bool closed_ = false;
+    bool dropping_ = false; // over the limit: closes at the next turn of the loop
 };
 
 } // namespace vu

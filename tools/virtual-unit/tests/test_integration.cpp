@@ -3,6 +3,8 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <gtest/gtest.h>
 
+#include "unit_launcher.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,93 +22,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The program under test with its stdin (control channel) and stdout (readiness, answers).
-class UnitProcess {
+// The program under test, started by the launcher that every test uses; each
+// test also shows that the unit quits when asked.
+class UnitProcess : public vu::launcher {
 public:
-    explicit UnitProcess(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            for (int fd : {in[0], in[1], out[0], out[1]})
-                close(fd);
-            std::vector<char*> argv{const_cast<char*>(VU_EXE)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(VU_EXE, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-        while (true) {
-            std::string line = read_line(10000);
-            if (line.empty() || line == "ready") break;
-            auto blank = line.find(' ');
-            endpoints[line.substr(0, blank)] = line.substr(blank + 1);
-        }
-    }
+    explicit UnitProcess(const std::vector<std::string>& args) : vu::launcher(VU_EXE, args, false) {}
     ~UnitProcess() {
-        if (pid_ <= 0) return;
-        send("quit");
-        close(in_);
-        for (int n = 0; n < 500 && waitpid(pid_, &status_, WNOHANG) == 0; ++n)
-            usleep(10000);
-        if (waitpid(pid_, &status_, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status_, 0);
-            ADD_FAILURE() << "the unit did not quit";
-        }
-        close(out_);
-    }
-
-    unsigned short port(const std::string& name) const {
-        return static_cast<unsigned short>(std::stoi(endpoints.at(name)));
-    }
-    void send(const std::string& line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
-    std::string control(const std::string& line) {
-        send(line);
-        return read_line(5000);
-    }
-    // One line from stdout, without its LF; empty on time-out or end.
-    std::string read_line(int timeout_ms) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (true) {
-            auto lf = buf_.find('\n');
-            if (lf != std::string::npos) {
-                std::string line = buf_.substr(0, lf);
-                buf_.erase(0, lf + 1);
-                return line;
-            }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-            char chunk[4096];
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) return {};
-            buf_.append(chunk, static_cast<size_t>(n));
+        if (!exited_) {
+            EXPECT_TRUE(quit(5000)) << "the unit did not quit";
         }
     }
-    // Waits for the program to end and returns its exit code.
+    unsigned short port(const std::string& name) const { return static_cast<unsigned short>(vu::launcher::port(name)); }
+    std::string endpoint(const std::string& name) const {
+        auto it = endpoints().find(name);
+        return it == endpoints().end() ? std::string() : it->second;
+    }
     int wait_exit() {
-        close(in_);
-        waitpid(pid_, &status_, 0);
-        pid_ = 0;
-        close(out_);
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        exited_ = true;
+        return vu::launcher::wait_exit();
     }
-
-    std::map<std::string, std::string> endpoints;
 
 private:
-    pid_t pid_ = 0;
-    int in_ = -1, out_ = -1, status_ = 0;
-    std::string buf_;
+    bool exited_ = false;
 };
 
 // Reads a stream with time limits, so that a misbehaving unit fails a test instead of hanging it.
@@ -191,7 +128,7 @@ const std::string kGreeting = "Virtual unit VU-0001 (Sorvan smart Pelgra 1560, f
 
 TEST(CommandLine, GreetsAndAnswersWithReplyAndPrompt) {
     UnitProcess unit(free_ports());
-    ASSERT_EQ(unit.endpoints.size(), 3u);
+    ASSERT_EQ(unit.endpoints().size(), 3u);
     Client c(unit.port("cmd-port"));
     EXPECT_EQ(c.reader.until("\n> "), kGreeting);
     struct {
@@ -328,6 +265,30 @@ TEST(Monitoring, PushesOnAddOnChangeAndStopsOnRemove) {
     EXPECT_EQ(mask_time(m.reader.until("\n")), "(TIME 'COMMAND_ERROR \"Syntax error\")\n");
 }
 
+TEST(MonitoringLine, ClientThatNeverReadsIsDropped) {
+    UnitProcess unit(free_ports({"--model", VU_TEST_MODEL}));
+    Client m(unit.port("mon-port"));
+    for (int n = 0; n < 200 && unit.control("clients mon") != "1"; ++n)
+        usleep(10000);
+    // Each "(add" is answered with a push at once; this client reads none of them.
+    std::string adds;
+    for (int i = 0; i < 2000; ++i)
+        adds += "(add 'count 50)\n";
+    boost::system::error_code ec;
+    for (int round = 0; round < 400 && !ec; ++round) {
+        asio::write(m.socket, asio::buffer(adds), ec);
+        if (unit.control("clients mon") == "0") break;
+    }
+
+    std::string clients;
+    for (int n = 0; n < 200 && (clients = unit.control("clients mon")) != "0"; ++n)
+        usleep(10000);
+    EXPECT_EQ(clients, "0");
+    Client again(unit.port("mon-port")); // the unit still serves others
+    again.write("(add 'flag 50)\n");
+    EXPECT_EQ(mask_time(again.reader.until("\n")), "(TIME 'flag #f)\n");
+}
+
 TEST(Discovery, AnswersWhoAreYouWithTenFields) {
     UnitProcess unit(free_ports({"--serial-number", "SN-7", "--features", "5", "--label", "bench"}));
     asio::io_context io;
@@ -353,15 +314,15 @@ TEST(Discovery, AnswersWhoAreYouWithTenFields) {
     s.send_to(asio::buffer(std::string("whoareyou?")), unit_ep);
     EXPECT_EQ(receive(3000ms),
               "(\"SN-7\" \"2.4.1\" \"2.0\" \"Sorvan smart\" \"Pelgra 1560\" \"bench\" 5 \"127.0.0.1\" " +
-                  unit.endpoints["cmd-port"] + " " + unit.endpoints["mon-port"] + ")");
+                  unit.endpoint("cmd-port") + " " + unit.endpoint("mon-port") + ")");
 }
 
 TEST(Serial, EchoesWithCrLfAndServesTheNextClient) {
     UnitProcess unit({"--serial"});
-    ASSERT_EQ(unit.endpoints.count("serial"), 1u);
-    ASSERT_EQ(unit.endpoints.count("cmd-port"), 0u);
+    ASSERT_EQ(unit.endpoints().count("serial"), 1u);
+    ASSERT_EQ(unit.endpoints().count("cmd-port"), 0u);
     for (int round = 0; round < 2; ++round) {
-        int fd = open(unit.endpoints["serial"].c_str(), O_RDWR | O_NOCTTY);
+        int fd = open(unit.endpoint("serial").c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0);
         asio::io_context io;
         asio::posix::stream_descriptor pty(io, fd);
@@ -390,7 +351,7 @@ TEST(Serial, EchoesWithCrLfAndServesTheNextClient) {
 
 TEST(Serial, StayingSilentMakesRecoveryFail) {
     UnitProcess unit({"--serial"});
-    int fd = open(unit.endpoints["serial"].c_str(), O_RDWR | O_NOCTTY);
+    int fd = open(unit.endpoint("serial").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
     asio::io_context io;
     asio::posix::stream_descriptor pty(io, fd);
@@ -505,8 +466,8 @@ TEST(Robustness, GarbageFromManyClientsInTurnLeavesTheUnitServing) {
 TEST(Options, DropAfterAndSilentOn) {
     UnitProcess unit(
         {"--cmd-port", "0", "--drop-after", "2", "--silent-on", "laser:en", "--no-mon", "--discovery-port", "-1"});
-    EXPECT_EQ(unit.endpoints.count("mon-port"), 0u);
-    EXPECT_EQ(unit.endpoints.count("discovery-port"), 0u);
+    EXPECT_EQ(unit.endpoints().count("mon-port"), 0u);
+    EXPECT_EQ(unit.endpoints().count("discovery-port"), 0u);
     Client c(unit.port("cmd-port"));
     c.reader.until("\n> ");
     c.write("(param-ref 'laser:en)\n");
@@ -518,7 +479,7 @@ TEST(Options, DropAfterAndSilentOn) {
 
 TEST(Options, BadModelOrOptionEndsWithAnError) {
     UnitProcess bad_model({"--model", "/nonexistent.xml", "--cmd-port", "0"});
-    EXPECT_EQ(bad_model.endpoints.size(), 0u);
+    EXPECT_EQ(bad_model.endpoints().size(), 0u);
     EXPECT_EQ(bad_model.wait_exit(), 1);
     UnitProcess bad_option({"--frobnicate"});
     EXPECT_EQ(bad_option.wait_exit(), 2);

@@ -1,0 +1,34 @@
+// A subscription: a long-lived request that completes once per update.
+#pragma once
+
+#include "request.h"
+
+namespace velic {
+
+struct monitor_req : d_req {
+    explicit monitor_req(std::shared_ptr<d_object> p);
+    ~monitor_req() override;
+    void write_telegram(std::string& out) override;
+    void handle_reply(std::string_view reply) override;
+    void fail(int code, const std::string& text) override;
+
+    void set_interval(unsigned ms, double threshold);
+    void set_poll_mode(bool on);
+    // An update from the monitoring line.
+    void handle_push(std::string_view line);
+
+    bool poll_mode = true;
+    bool first_seen = false;
+    bool removing = false; // the next monitoring-line telegram is "(remove"
+    std::int64_t interval_us = 50000;
+    double threshold = 0;
+    stamp_t next_due;
+
+private:
+    void store_update();
+};
+
+// Subscription updated last, process-wide.
+d_req*& last_update();
+
+} // namespace velic

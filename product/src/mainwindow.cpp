@@ -2,6 +2,7 @@
 
 #include "sorvanduzizmainmenubuttonguicomponent.h"
 #include "sorvanduzizvelicsystemguicomponent.h"
+#include "sorvanduzizvirtualvelicobjectscomponent.h"
 
 #include <components/defaultwidgetintegratorguicomponent.h>
 
@@ -109,6 +110,8 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
     auto* factory = new mirel::DefaultGuiComponentFactory(pool, parent);
     factory->setComponent(mirel::DefaultGuiComponentFactory::VelicSystemId,
                           new SorvanDuzizVelicSystemGuiComponent(pool, factory));
+    factory->setComponent(mirel::DefaultGuiComponentFactory::ProductComponentId,
+                          new SorvanDuzizVirtualVelicObjectsComponent(pool, factory));
     factory->setComponent(mirel::DefaultGuiComponentFactory::MainMenuButtonId,
                           new SorvanDuzizMainMenuButtonGuiComponent(pool, factory));
     // Binding diagnostics go to the log only.

@@ -8,6 +8,7 @@
 #include <mirelmain/logdisplaywidgetlogmessagehandler.h>
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
+#include <velicparameter.h>
 
 #include <QtTest>
 
@@ -158,24 +159,25 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QVERIFY(qApp->styleSheet().contains("QFrame#_HeaderFrame"));
     QCOMPARE(window.mainMenuButton()->property("StyleSheetRole").toString(), QString("MainMenuButton"));
 
-    const QList<int> nulls = {5, 9, 11, 13, 17};
+    const QList<int> nulls = {9, 11, 13, 17};
     for (int id = 0; id <= 17; ++id)
         QCOMPARE(window.componentFactory()->component(id) == nullptr, nulls.contains(id));
     // The product's system, with the product's model from the resources.
     auto* system = qobject_cast<SorvanDuzizVelicSystem*>(pool->system(0));
     QVERIFY(system);
     QVERIFY(system->findObject("laser:en"));
+    QVERIFY(qobject_cast<VelicParameter*>(system->findObject("VirtualBool.HardwareInputDisable")));
     QCOMPARE(system->userLevel(), 3);
 
     docks.first()->show();
     window.close();
     QCOMPARE(summaries(records),
-             QStringList({"Job:'setup' - Executed:'13' NotExecuted:'0' - ComponentSequenceSize:'18' "
-                          "NullComponents:'5'",
-                          "Job:'process' - Executed:'0' NotExecuted:'13' - ComponentSequenceSize:'18' "
-                          "NullComponents:'5'",
-                          "Job:'close' - Executed:'5' NotExecuted:'8' - ComponentSequenceSize:'18' "
-                          "NullComponents:'5'"}));
+             QStringList({"Job:'setup' - Executed:'14' NotExecuted:'0' - ComponentSequenceSize:'18' "
+                          "NullComponents:'4'",
+                          "Job:'process' - Executed:'1' NotExecuted:'13' - ComponentSequenceSize:'18' "
+                          "NullComponents:'4'",
+                          "Job:'close' - Executed:'6' NotExecuted:'8' - ComponentSequenceSize:'18' "
+                          "NullComponents:'4'"}));
     for (const LogMessage& record : records)
         QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title() + " " + record.message()));
 

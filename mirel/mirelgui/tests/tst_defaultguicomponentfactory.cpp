@@ -44,7 +44,7 @@ void TestDefaultGuiComponentFactory::componentPerId_data() {
         "mirel::DefaultStyleSheetGuiComponent",
         "mirel::DefaultMainWindowShowerGuiComponent",
         "mirel::DefaultAutoconnectOnStartupGuiComponent",
-        "", // user level: with user levels
+        "mirel::DefaultAutosetUserlevelOnConnectGuiComponent",
         "", // beyond the defaults
     };
     for (int id = 0; id < classes.size(); ++id)

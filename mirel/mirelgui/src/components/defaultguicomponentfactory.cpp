@@ -1,6 +1,7 @@
 #include "components/defaultguicomponentfactory.h"
 
 #include "components/defaultautoconnectonstartupguicomponent.h"
+#include "components/defaultautosetuserlevelonconnectguicomponent.h"
 #include "components/defaultdockwidgetsguicomponent.h"
 #include "components/defaulthelpfilebuttonguicomponent.h"
 #include "components/defaultlogguicomponent.h"
@@ -43,6 +44,7 @@ GuiComponent* DefaultGuiComponentFactory::createComponent(int id) {
     case StyleSheetId: return new DefaultStyleSheetGuiComponent(pool(), this);
     case MainWindowShowerId: return new DefaultMainWindowShowerGuiComponent(pool(), this);
     case AutoconnectOnStartupId: return new DefaultAutoconnectOnStartupGuiComponent(pool(), this);
+    case AutosetUserlevelOnConnectId: return new DefaultAutosetUserlevelOnConnectGuiComponent(pool(), this);
     default: return nullptr;
     }
 }

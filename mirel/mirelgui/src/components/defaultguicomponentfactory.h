@@ -14,7 +14,6 @@ namespace mirel {
 //    6 main window settings    15 main window shower
 //    7 dock widgets            16 auto-connect on start-up
 //    8 main menu button        17 user level on connect
-// Id 17 is a null component until user levels are part of the application.
 class DefaultGuiComponentFactory : public GuiComponentFactory {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "sorvanduzizmainmenubuttonguicomponent.h"
 #include "sorvanduzizvelicsystemguicomponent.h"
+#include "sorvanduzizuserlevelcomponent.h"
 #include "sorvanduzizvirtualvelicobjectscomponent.h"
 
 #include <components/defaultwidgetintegratorguicomponent.h>
@@ -121,6 +122,11 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
     // This product ships no manual and raises no user level on connecting.
     factory->setComponent(mirel::DefaultGuiComponentFactory::HelpFileButtonId, nullptr);
     factory->setComponent(mirel::DefaultGuiComponentFactory::AutosetUserlevelOnConnectId, nullptr);
+    // The GUI's own user level, last to start, first to close; pages ask for it by resource.
+    auto* userlevel = new SorvanDuzizUserlevelComponent(pool, factory);
+    factory->setComponent(UserlevelComponentId, userlevel);
+    factory->insertIntoSequence(UserlevelComponentId, -1);
+    pool->setResource(userlevel, UserlevelComponentResourceId);
     return factory;
 }
 

@@ -12,7 +12,9 @@ class MainWindow : public mirel::MirelMainWindow {
     Q_OBJECT
 public:
     // Product resources in the pool, beside the frame's ids 1 to 3.
-    enum ResourceId { SystemModelLabelId = 4 };
+    enum ResourceId { SystemModelLabelId = 4, UserlevelComponentResourceId = 5 };
+    // Product components, beside the frame's ids 0 to 17.
+    enum ComponentId { UserlevelComponentId = 18 };
 
     explicit MainWindow(QWidget* parent = nullptr);
 

@@ -162,6 +162,12 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     const QList<int> nulls = {9, 11, 13, 17};
     for (int id = 0; id <= 17; ++id)
         QCOMPARE(window.componentFactory()->component(id) == nullptr, nulls.contains(id));
+    // The product's user level runs last and is known to the pages by resource.
+    QCOMPARE(window.componentFactory()->componentSequence("setup").last(), int(MainWindow::UserlevelComponentId));
+    QCOMPARE(pool->resource(MainWindow::UserlevelComponentResourceId),
+             window.componentFactory()->component(MainWindow::UserlevelComponentId));
+    QCOMPARE(window.componentFactory()->component(MainWindow::UserlevelComponentId)->componentName(),
+             QString("SorvanDuzizUserlevelComponent"));
     // The product's system, with the product's model from the resources.
     auto* system = qobject_cast<SorvanDuzizVelicSystem*>(pool->system(0));
     QVERIFY(system);
@@ -172,11 +178,11 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     docks.first()->show();
     window.close();
     QCOMPARE(summaries(records),
-             QStringList({"Job:'setup' - Executed:'14' NotExecuted:'0' - ComponentSequenceSize:'18' "
+             QStringList({"Job:'setup' - Executed:'15' NotExecuted:'0' - ComponentSequenceSize:'19' "
                           "NullComponents:'4'",
-                          "Job:'process' - Executed:'1' NotExecuted:'13' - ComponentSequenceSize:'18' "
+                          "Job:'process' - Executed:'2' NotExecuted:'13' - ComponentSequenceSize:'19' "
                           "NullComponents:'4'",
-                          "Job:'close' - Executed:'6' NotExecuted:'8' - ComponentSequenceSize:'18' "
+                          "Job:'close' - Executed:'7' NotExecuted:'8' - ComponentSequenceSize:'19' "
                           "NullComponents:'4'"}));
     for (const LogMessage& record : records)
         QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title() + " " + record.message()));

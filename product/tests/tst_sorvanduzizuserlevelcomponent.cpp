@@ -9,6 +9,7 @@
 #include "sorvanduzizuserleveldialog.h"
 
 #include <components/userlevelpasswordstore.h>
+#include <mirelmain/mirelsettings.h>
 
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,8 +34,8 @@ private slots:
     void choosingTheDefault();
 
 private:
-    // A component on the fixture's window, set up.
-    void start();
+    // A component on the fixture's window, set up; false when that fails.
+    bool start();
 
     std::unique_ptr<RecordingDispatcher> _log;
     std::unique_ptr<WindowFixture> _window; // empties the main settings file, and so the store
@@ -47,11 +48,10 @@ void TestSorvanDuzizUserlevelComponent::init() {
     _window = std::make_unique<WindowFixture>();
 }
 
-void TestSorvanDuzizUserlevelComponent::start() {
+bool TestSorvanDuzizUserlevelComponent::start() {
     _component = std::make_unique<SorvanDuzizUserlevelComponent>(&_window->pool);
-    QCOMPARE(_component->dialog()->parent(), &_window->window);
     _levels = std::make_unique<QSignalSpy>(_component.get(), &SorvanDuzizUserlevelComponent::userlevelChanged);
-    QVERIFY(_component->execute("setup"));
+    return _component->dialog()->parent() == &_window->window && _component->execute("setup");
 }
 
 void TestSorvanDuzizUserlevelComponent::cleanup() {
@@ -84,7 +84,7 @@ void TestSorvanDuzizUserlevelComponent::startLevel() {
         store.setAutoset(autoset, true);
     }
     ModalAnswerer answerer;
-    start();
+    QVERIFY(start());
     QCOMPARE(_component->userlevel(), level);
     // Announced when a default was taken, and never asked for.
     QCOMPARE(_levels->size(), autoset != -1 && level == autoset ? 1 : 0);
@@ -104,7 +104,7 @@ void TestSorvanDuzizUserlevelComponent::startLevel() {
 }
 
 void TestSorvanDuzizUserlevelComponent::activationAsksOnceAndSaves() {
-    start();
+    QVERIFY(start());
     SorvanDuzizUserlevelDialog* dialog = _component->dialog();
     ModalAnswerer answerer;
     answerer.then(ModalAnswerer::type("lantern"));
@@ -126,6 +126,12 @@ void TestSorvanDuzizUserlevelComponent::activationAsksOnceAndSaves() {
     QCOMPARE(_levels->size(), 2);
     QCOMPARE(_levels->last().at(0).toInt(), 2);
     QCOMPARE(answerer.unexpected, 0);
+
+    // How it looks with the product's style sheet (for a developer to open).
+    qApp->setStyleSheet(MirelSettings::buildStyleSheet(":/stylesheet/default_stylesheet.ini"));
+    dialog->adjustSize();
+    QVERIFY(dialog->grab().save(QCoreApplication::applicationDirPath() + "/userlevel-dialog.png"));
+    qApp->setStyleSheet(QString());
 }
 
 void TestSorvanDuzizUserlevelComponent::refusedActivation_data() {
@@ -139,7 +145,7 @@ void TestSorvanDuzizUserlevelComponent::refusedActivation_data() {
 void TestSorvanDuzizUserlevelComponent::refusedActivation() {
     QFETCH(QString, typed);
     QFETCH(QStringList, titles);
-    start();
+    QVERIFY(start());
     ModalAnswerer answerer;
     answerer.then(typed.isNull() ? ModalAnswerer::cancel() : ModalAnswerer::type(typed))
         .then(ModalAnswerer::press(QMessageBox::Ok));
@@ -154,7 +160,7 @@ void TestSorvanDuzizUserlevelComponent::refusedActivation() {
 }
 
 void TestSorvanDuzizUserlevelComponent::userNeverAsks() {
-    start();
+    QVERIFY(start());
     ModalAnswerer answerer;
     _component->dialog()->activateButton(1)->click();
     QCOMPARE(_component->userlevel(), 1);
@@ -164,7 +170,7 @@ void TestSorvanDuzizUserlevelComponent::userNeverAsks() {
 }
 
 void TestSorvanDuzizUserlevelComponent::keySequenceOpensTheDialog() {
-    start();
+    QVERIFY(start());
     QShortcut* shortcut = _component->shortcut();
     QCOMPARE(shortcut->key(), QKeySequence("Ctrl+J, Ctrl+J, Ctrl+Q"));
     QCOMPARE(shortcut->context(), Qt::WindowShortcut);
@@ -205,7 +211,7 @@ void TestSorvanDuzizUserlevelComponent::deleteRules() {
         store.savePassword(3, "51Morvane37");
         store.setAutoset(autoset, true);
     }
-    start();
+    QVERIFY(start());
     const int level = _component->userlevel();
     ModalAnswerer answerer;
     answerer.then(ModalAnswerer::press(confirmed ? QMessageBox::Yes : QMessageBox::No));
@@ -223,7 +229,7 @@ void TestSorvanDuzizUserlevelComponent::deleteRules() {
 
 void TestSorvanDuzizUserlevelComponent::choosingTheDefault() {
     UserlevelPasswordStore().savePassword(2, "lantern");
-    start();
+    QVERIFY(start());
     SorvanDuzizUserlevelDialog* dialog = _component->dialog();
     QSignalSpy chosen(dialog, &SorvanDuzizUserlevelDialog::defaultUserChanged);
     QVERIFY(dialog->defaultButton(1)->isChecked());

@@ -12,7 +12,6 @@
 #include <velictypedparameters.h>
 #include <virtualgenericparameterproxy.h>
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,18 +32,6 @@ const QString kEmissionTo =
 const QString kEmissionOff =
     "Please deactivate hardware-controlled laser emission before switching off software remote control!";
 
-// The product model with a regular expression's matches replaced.
-QString productModelWith(QTemporaryDir& dir, const QString& name, const QString& pattern, const QString& by) {
-    QString xml = QString::fromUtf8(readModel(PRODUCT_MODEL_PATH));
-    xml.replace(QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption), by);
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(xml.toUtf8());
-    return path;
-}
-
 const char* const kHwLaserOn = R"(<param name="hw-laser-on".*?</param>)";
 
 } // namespace
@@ -64,8 +51,9 @@ private slots:
     void guardedHardwareInputWrite();
 
 private:
-    // Builds the fixture against a unit playing `unit_model` (the product's when empty).
-    void start(const QString& unit_model = QString());
+    // Builds the fixture against a unit playing `unit_model` (the product's
+    // when empty); false when something of it fails.
+    bool start(const QString& unit_model = QString());
     VelicParameter* virtualObject(const QString& name) {
         return qobject_cast<VelicParameter*>(_system->findObject(name));
     }
@@ -79,18 +67,17 @@ private:
 
 void TestSorvanDuzizVirtualVelicObjectsComponent::init() { _log = std::make_unique<RecordingDispatcher>(); }
 
-void TestSorvanDuzizVirtualVelicObjectsComponent::start(const QString& unit_model) {
-    _unit = std::make_unique<VirtualUnit>(unit_model);
-    QVERIFY(_unit->isReady());
-    _unit->control("pause"); // values change only when a test says so
+bool TestSorvanDuzizVirtualVelicObjectsComponent::start(const QString& unit_model) {
     _window = std::make_unique<WindowFixture>();
     _system = makeSystem<SorvanDuzizVelicSystem>();
-    QVERIFY(_system);
+    if (!_system)
+        return false;
     _window->pool.setSystem(_system.get(), 0);
     _component = std::make_unique<SorvanDuzizVirtualVelicObjectsComponent>(&_window->pool);
-    QVERIFY(_component->execute("setup"));
-    QVERIFY(connectTo(_system.get(), *_unit));
-    _unit->clearTrace();
+    if (!_component->execute("setup"))
+        return false;
+    _unit = connectedPausedUnit(_system.get(), unit_model);
+    return _unit != nullptr;
 }
 
 void TestSorvanDuzizVirtualVelicObjectsComponent::cleanup() {
@@ -102,7 +89,7 @@ void TestSorvanDuzizVirtualVelicObjectsComponent::cleanup() {
 }
 
 void TestSorvanDuzizVirtualVelicObjectsComponent::createsTheObjectsInOrder() {
-    start();
+    QVERIFY(start());
     QStringList created;
     for (QObject* child : _system->children()) {
         auto* object = qobject_cast<VelicObject*>(child);
@@ -127,7 +114,7 @@ void TestSorvanDuzizVirtualVelicObjectsComponent::createsTheObjectsInOrder() {
 
 void TestSorvanDuzizVirtualVelicObjectsComponent::refusesWithoutItsParameters() {
     QTemporaryDir dir;
-    const QString model = productModelWith(dir, "no-uptime.xml", R"(<param name="uptime".*?</param>)", "");
+    const QString model = writeProductModelVariant(dir, "no-uptime.xml", {{R"(<param name="uptime".*?</param>)", ""}});
     auto system = makeSystem<SorvanDuzizVelicSystem>(model);
     QVERIFY(system);
     WindowFixture window;
@@ -181,7 +168,7 @@ void TestSorvanDuzizVirtualVelicObjectsComponent::followsTheUnit() {
     QFETCH(QStringList, settings);
     QFETCH(QStringList, names);
     QFETCH(QVariantList, values);
-    start();
+    QVERIFY(start());
     for (const QString& command : settings)
         QCOMPARE(_unit->control(command), QStringLiteral("ok"));
     for (int i = 0; i < names.size(); ++i) {
@@ -200,7 +187,7 @@ void TestSorvanDuzizVirtualVelicObjectsComponent::followsTheUnit() {
 }
 
 void TestSorvanDuzizVirtualVelicObjectsComponent::followsSubscribedUpdates() {
-    start();
+    QVERIFY(start());
     auto* temperature = qobject_cast<VirtualGenericProxyBase*>(virtualObject("VirtualReal.Tec1.Temperature"));
     QSignalSpy shown(temperature, qOverload<double>(&VirtualGenericProxyBase::valueChanged));
     QObject widget;
@@ -211,7 +198,7 @@ void TestSorvanDuzizVirtualVelicObjectsComponent::followsSubscribedUpdates() {
 }
 
 void TestSorvanDuzizVirtualVelicObjectsComponent::writesConverted() {
-    start();
+    QVERIFY(start());
     QVERIFY(virtualObject("VirtualReal.PotiPosition")->setValue(QVariant(0.29)));
     QVERIFY(_unit->waitForTrace("cmd (param-set! 'poti-pos 29)"));
     QVERIFY(virtualObject("VirtualReal.LaserCurrentPercentage")->setValue(QVariant(100.0)));
@@ -268,14 +255,16 @@ void TestSorvanDuzizVirtualVelicObjectsComponent::guardedHardwareInputWrite() {
     QTemporaryDir dir;
     QString model;
     if (unitModel == "no hw-laser-on")
-        model = productModelWith(dir, "unit.xml", kHwLaserOn, "");
+        model = writeProductModelVariant(dir, "unit.xml", {{kHwLaserOn, ""}});
     else if (unitModel == "no hw-laser-on, no en")
-        model = productModelWith(dir, "unit.xml", QString(kHwLaserOn) + R"(|<param name="en" type="BOOLEAN".*?</param>)",
-                                 "");
+        model = writeProductModelVariant(
+            dir, "unit.xml", {{QString(kHwLaserOn) + R"(|<param name="en" type="BOOLEAN".*?</param>)", ""}});
     else if (unitModel == "hw-laser-on locked")
-        model = productModelWith(dir, "unit.xml", R"(<param name="hw-laser-on" type="BOOLEAN" mode="readonly">)",
-                                 R"(<param name="hw-laser-on" type="BOOLEAN" mode="readonly" readlevel="service">)");
-    start(model);
+        model = writeProductModelVariant(
+            dir, "unit.xml",
+            {{R"(<param name="hw-laser-on" type="BOOLEAN" mode="readonly">)",
+              R"(<param name="hw-laser-on" type="BOOLEAN" mode="readonly" readlevel="service">)"}});
+    QVERIFY(start(model));
     for (const QString& command : settings)
         QCOMPARE(_unit->control(command), QStringLiteral("ok"));
 

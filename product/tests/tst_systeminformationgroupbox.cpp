@@ -13,6 +13,7 @@
 #include <veliccommand.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QRegularExpression>
@@ -24,19 +25,6 @@
 using namespace mirel;
 
 namespace {
-
-// The product model with each (pattern, replacement) applied.
-QString writeModel(const QTemporaryDir& dir, const QString& name, const QList<QPair<QString, QString>>& changes) {
-    QString xml = QString::fromUtf8(readModel(PRODUCT_MODEL_PATH));
-    for (const auto& change : changes)
-        xml.replace(QRegularExpression(change.first, QRegularExpression::DotMatchesEverythingOption), change.second);
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(xml.toUtf8());
-    return path;
-}
 
 // The colour of the text `fragment` in the line of the area that starts with `line`.
 QColor colorOf(QTextEdit* area, const QString& line, const QString& fragment) {
@@ -95,8 +83,8 @@ void TestSystemInformationGroupBox::initTestCase() {
     const QPair<QString, QString> noTec2(R"(<module name="TEC2">.*?</module>)", "");
     const QPair<QString, QString> realPower(R"(<param name="system-i" type="INTEGER")",
                                             R"(<param name="system-i" type="REAL")");
-    _gui_model = writeModel(_models, "gui.xml", {noTec2, realPower});
-    _unit_model = writeModel(_models, "unit.xml",
+    _gui_model = writeProductModelVariant(_models, "gui.xml", {noTec2, realPower});
+    _unit_model = writeProductModelVariant(_models, "unit.xml",
                              {noTec2, realPower, {R"(<param name="us-len".*?</param>)", ""},
                               {R"(<cmd name="errors-pos">.*?</cmd>)", ""}});
     QVERIFY(!_gui_model.isEmpty() && !_unit_model.isEmpty());
@@ -104,18 +92,16 @@ void TestSystemInformationGroupBox::initTestCase() {
 
 void TestSystemInformationGroupBox::init() {
     _log = std::make_unique<RecordingDispatcher>();
-    _unit = std::make_unique<VirtualUnit>(_unit_model);
-    QVERIFY(_unit->isReady());
-    _unit->control("pause");
-    QCOMPARE(_unit->control("set serial-number \"A<B&C\""), QStringLiteral("ok"));
-    QCOMPARE(_unit->control("set system-i 25.5"), QStringLiteral("ok"));
-    QCOMPARE(_unit->control("set stepper:pos 7"), QStringLiteral("ok"));
     _window = std::make_unique<WindowFixture>();
     _system = makeSystem(_gui_model);
     QVERIFY(_system);
     _window->pool.setSystem(_system.get(), 0);
     QCOMPARE(ResourcePool::instance(), &_window->pool);
-    QVERIFY(connectTo(_system.get(), *_unit));
+    _unit = connectedPausedUnit(_system.get(), _unit_model);
+    QVERIFY(_unit);
+    QCOMPARE(_unit->control("set serial-number \"A<B&C\""), QStringLiteral("ok"));
+    QCOMPARE(_unit->control("set system-i 25.5"), QStringLiteral("ok"));
+    QCOMPARE(_unit->control("set stepper:pos 7"), QStringLiteral("ok"));
 }
 
 void TestSystemInformationGroupBox::cleanup() {
@@ -302,15 +288,17 @@ void TestSystemInformationGroupBox::saveToFile() {
     QString proposed;
     ModalAnswerer answerer;
     answerer.then([&](QDialog* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
-        proposed = files->selectedFiles().value(0);
-        files->selectFile(path);
-        dialog->accept(); // as the "Save" button does
+        // Types the path over the proposed name, as a user would, and saves.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(qobject_cast<QFileDialog*>(dialog) && name);
+        proposed = name->text();
+        name->setText(path);
+        dialog->accept();
     });
     box->saveButton()->click();
     QCOMPARE(answerer.titles(), QStringList{"Please choose a filename to save the service report text"});
-    QCOMPARE(QFileInfo(proposed).fileName(), QString("system_information_SNSN427.txt"));
+    QCOMPARE(answerer.unexpected, 0);
+    QCOMPARE(proposed, QString("system_information_SNSN427.txt"));
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -56,12 +56,9 @@ private:
 
 void TestVelicParameter::init() {
     _log = std::make_unique<RecordingDispatcher>();
-    _unit = std::make_unique<VirtualUnit>();
-    QVERIFY(_unit->isReady());
-    _unit->control("pause"); // values change only when a test says so
     _system = makeSystem();
-    QVERIFY(connectTo(_system.get(), *_unit));
-    _unit->clearTrace();
+    _unit = connectedPausedUnit(_system.get());
+    QVERIFY(_unit);
 }
 
 void TestVelicParameter::cleanup() {

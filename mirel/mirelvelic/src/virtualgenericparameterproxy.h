@@ -65,7 +65,8 @@ public slots:
 protected:
     // Emits a converted record: a value through every value signal, an error
     // through the four-argument ones with a Warning record, and a warning
-    // answering a write (no value of its own) like a real parameter does.
+    // answering a write (no value of its own) only through the QVariant
+    // four-argument signal, with an invalid value.
     void emitValue(const VirtualValueRecord& record);
     // The source, or null after the Warning that it is gone.
     VelicParameter* sourceOrWarn() const;

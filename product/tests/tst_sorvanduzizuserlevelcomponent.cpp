@@ -1,7 +1,7 @@
 // The product's GUI user level: the default level at start-up, activation
 // with the password prompt, the key sequence, deleting saved passwords and
 // choosing the default — with the dialogs answered as a user would.
-#include "modalanswerer.h"
+#include "modaldialogs.h"
 #include "recordinghandler.h"
 #include "windowfixture.h"
 

@@ -1,7 +1,7 @@
 // The product's virtual objects against the virtual unit: the check, the
 // fourteen objects in order, their values following the unit, writes, and
 // the guarded hardware-input switch with its boxes.
-#include "modalanswerer.h"
+#include "modaldialogs.h"
 #include "recordinghandler.h"
 #include "velicfixture.h"
 #include "windowfixture.h"

@@ -2,7 +2,7 @@
 // lines for what is missing or fails, the micro-mover positions, texts
 // from the unit kept as they are, a responsive and guarded reload, value
 // formatting, the proposed file name and saving.
-#include "modalanswerer.h"
+#include "modaldialogs.h"
 #include "recordinghandler.h"
 #include "velicfixture.h"
 #include "windowfixture.h"

@@ -59,13 +59,16 @@ def start(args, **kwargs):
 
 
 class Unit:
-    """A virtual unit on loopback; its stdin is the control channel."""
+    """A virtual unit on loopback; its stdin is the control channel. With
+    log=True its log lines can be read from self.log."""
 
-    def __init__(self, *extra):
+    def __init__(self, *extra, log=False):
         self.proc = start([ARGS.unit, "--host", "127.0.0.1", "--cmd-port", "0", "--mon-port", "0",
-                           "--discovery-port", "0", "--quiet", *extra],
-                          stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                           *([] if log else ["--quiet"]), *extra],
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE if log else None)
         self.out = Lines(self.proc.stdout)
+        self.log = Lines(self.proc.stderr) if log else None
         self.ports = {}
         while True:
             line = self.out.read("the unit's start-up")
@@ -83,6 +86,12 @@ class Unit:
     def connection(self, monitoring=True):
         return ["--cmd-port", str(self.ports["cmd-port"]),
                 "--mon-port", str(self.ports["mon-port"] if monitoring else 0)]
+
+
+    def wait_log(self, text):
+        """Reads log lines until one contains text."""
+        while text not in self.log.read("the log line " + repr(text)):
+            pass
 
 
 def velic(*args, stdin=None):
@@ -349,6 +358,76 @@ def case_discover():
         where = "127.0.0.1:%d" % mute.getsockname()[1]
         expect(velic("discover", where, "--timeout", "0.2"), 4, err="no unit answered at " + where)
     expect(velic("discover", "not-an-address"), 2, err="discovery at not-an-address failed: error -20")
+
+
+def case_unit_ports():
+    """Units on free ports run side by side, discovery included; a port that
+    is taken is named with the option that chose it."""
+    first, second = Unit(), Unit()
+    for unit in (first, second):
+        check(set(unit.ports) == {"cmd-port", "mon-port", "discovery-port"}, "ports printed", unit.ports)
+        check(unit.ports["discovery-port"] != 60010, "a free discovery port", unit.ports)
+    check(first.ports["discovery-port"] != second.ports["discovery-port"], "two discovery ports",
+          first.ports, second.ports)
+    where = "127.0.0.1:%d" % second.ports["discovery-port"]
+    found = json_lines(expect(velic("--json", "discover", where, "--count", "1"), 0))
+    check(found[0]["cmd_port"] == second.ports["cmd-port"], "the second unit answers", found)
+
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp, socket.socket() as tcp:
+        udp.bind(("127.0.0.1", 0))
+        tcp.bind(("127.0.0.1", 0))
+        tcp.listen(1)
+        udp_port, tcp_port = udp.getsockname()[1], tcp.getsockname()[1]
+        table = [
+            (["--cmd-port", "0", "--discovery-port", str(udp_port)], ["UDP port %d" % udp_port, "--discovery-port"]),
+            (["--cmd-port", str(tcp_port)], ["TCP port %d" % tcp_port, "--cmd-port"]),
+            (["--cmd-port", "0", "--control-port", str(tcp_port)], ["TCP port %d" % tcp_port, "--control-port"]),
+        ]
+        for extra, texts in table:
+            args = [ARGS.unit, "--mon-port", "0", "--quiet", *extra]
+            result = subprocess.run(args, capture_output=True, timeout=DEADLINE, stdin=subprocess.DEVNULL)
+            expect(result, 1, err=texts)
+            check(b"ready" not in result.stdout, "not ready", result.stdout)
+
+
+def case_unit_control():
+    """The control channel on a loopback port, for several programs at once;
+    the unit logs every client that comes and goes."""
+    unit = Unit("--control-port", "0", log=True)
+    port = unit.ports["control-port"]
+    with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as a:
+        unit.wait_log("control: client connected")
+        with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as b:
+            unit.wait_log("control: client connected")
+            a_lines, b_lines = Lines(a), Lines(b)
+            b.sendall(b"set laser:i-set 1234\nget laser:i-set\n")
+            a.sendall(b"get laser:en\n")
+            check(a_lines.read("a's answer") == "#f", "answer to a")
+            check([b_lines.read("b's answers") for _ in range(2)] == ["ok", "1234"], "answers to b")
+        unit.wait_log("control: client disconnected")
+        # The standard input still works beside it.
+        unit.control("set laser:i-set 1500")
+        a.sendall(b"get laser:i-set\nfrob\n")
+        check(a_lines.read("a's answer") == "1500", "a sees the value set on stdin")
+        check(a_lines.read("a's error").startswith("error: unknown command 'frob'"), "an error answer")
+        a.sendall(b"quit\n")
+        check(a_lines.read("the answer to quit") == "ok", "quit answered")
+    check(unit.proc.wait(timeout=DEADLINE) == 0, "quit on the control port ends the unit")
+
+
+def case_unit_logs():
+    """Command and monitoring line clients are logged when they connect and
+    when they go."""
+    unit = Unit(log=True)
+    expect(velic(*unit.connection(), "get", "laser:en"), 0)
+    unit.wait_log("command line: client connected")
+    unit.wait_log("command line: client disconnected")
+    proc, lines = watch(unit, "laser:i-act")
+    lines.read("the first update")
+    unit.wait_log("monitoring line: client connected")
+    proc.send_signal(signal.SIGINT)
+    finish(proc, lines, 0)
+    unit.wait_log("monitoring line: client disconnected")
 
 
 def main():

@@ -82,7 +82,8 @@ void ProductSimulation::set_status_bits(int bits) {
 
 void ProductSimulation::update_status() {
     int bits = status_bits_ & ~4;
-    if ((status_bits_ & 4) || (get_bool("tec1:en") && std::fabs(temp_[0] - get_int("tec1:temp-sp")) > kTecErrorKelvin))
+    // The reported temperature, so that one held from outside raises the error too.
+    if ((status_bits_ & 4) || (get_bool("tec1:en") && std::abs(get_int("tec1:temp") - get_int("tec1:temp-sp")) > kTecErrorKelvin))
         bits |= 4;
     set_int("status", bits);
 }

@@ -400,8 +400,8 @@ int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOp
         Session::Stop stop = s.run_until([&] { return dropped || !s.connected() || enough(); });
         if (stop == Session::Stop::signal || enough()) break;
         if (!w.reconnect) throw lost(s, true);
-        dropped = false;
         if (!connect_again(s, true)) return exit_ok;
+        dropped = false; // failed attempts on the way also told of a closed connection
     }
     for (d_object* p : params) d_unsubscribe_param(p);
     s.disconnect();

@@ -70,8 +70,8 @@ class Unit:
     log=True its log lines can be read from self.log."""
 
     def __init__(self, *extra, log=False):
-        self.proc = start([ARGS.unit, "--host", "127.0.0.1", "--cmd-port", "0", "--mon-port", "0",
-                           *([] if log else ["--quiet"]), *extra],
+        ports = [arg for option in ("--cmd-port", "--mon-port") if option not in extra for arg in (option, "0")]
+        self.proc = start([ARGS.unit, "--host", "127.0.0.1", *ports, *([] if log else ["--quiet"]), *extra],
                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE if log else None)
         self.out = Lines(self.proc.stdout)
@@ -505,6 +505,26 @@ def case_watch_end():
         lines.until("laser:i-set = 1234 mA", "the update after the reconnect")
         proc.send_signal(signal.SIGINT)
         finish(proc, lines, 0)
+
+    # The unit goes away for a while and comes back on the same ports: the
+    # attempts in between fail, the watch goes on.
+    proc = start([ARGS.velic, *unit.connection(), "watch", "laser:i-set", "--reconnect"],
+                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines, err = Lines(proc.stdout), Lines(proc.stderr)
+    lines.read("the first update")
+    unit.proc.terminate()
+    unit.proc.wait(timeout=DEADLINE)
+    err.until("trying again", "a failed attempt")
+    err.until("trying again", "a second failed attempt")
+    back = Unit("--cmd-port", str(unit.ports["cmd-port"]), "--mon-port", str(unit.ports["mon-port"]),
+                "--discovery-port", "0")
+    err.until("connected again", "the reconnect")
+    lines.read("the update after the reconnect")
+    back.control("set laser:i-set 777")
+    lines.until("laser:i-set = 777 mA", "the change after the reconnect")
+    proc.send_signal(signal.SIGINT)
+    _, rest = finish(proc, lines, 0)
+    check("was lost" not in err.buffer.decode() + rest, "connected once, and for good", err.buffer, rest)
 
 
 def case_serial():

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
             ctx.quick = true;
         } else if (a == "--only" && i + 1 < argc) {
             if (!parse_groups(argv[++i], only)) {
-                std::fprintf(stderr, "velic-bench: --only takes group numbers 1 to %d separated by commas, not '%s'\n\n%s",
+                std::fprintf(stderr,
+                             "velic-bench: --only takes group numbers 1 to %d separated by commas, not '%s'\n\n%s",
                              k_groups, argv[i], k_usage);
                 return 2;
             }

@@ -42,15 +42,17 @@ int main(int argc, char** argv) {
         goto done;
     }
     value = d_get_param(param);
-    switch (d_value_type(value)) {
-    case D_ERROR:
+    if (d_value_type(value) == D_ERROR) {
         fprintf(stderr, "%s: error %d: %s\n", argv[5], d_value_error_code(value), d_value_error_text(value));
-        break;
-    case D_BOOL: printf("%s = %s\n", argv[5], d_value_bool(value) ? "true" : "false"); status = 0; break;
-    case D_INT: printf("%s = %d\n", argv[5], d_value_int(value)); status = 0; break;
-    case D_REAL: printf("%s = %g\n", argv[5], d_value_real(value)); status = 0; break;
-    case D_STRING: printf("%s = %s\n", argv[5], d_value_str(value)); status = 0; break;
-    default: printf("%s: a value of kind %d\n", argv[5], d_value_type(value)); status = 0; break;
+    } else {
+        status = 0;
+        switch (d_value_type(value)) {
+        case D_BOOL: printf("%s = %s\n", argv[5], d_value_bool(value) ? "true" : "false"); break;
+        case D_INT: printf("%s = %d\n", argv[5], d_value_int(value)); break;
+        case D_REAL: printf("%s = %g\n", argv[5], d_value_real(value)); break;
+        case D_STRING: printf("%s = %s\n", argv[5], d_value_str(value)); break;
+        default: printf("%s: a value of kind %d\n", argv[5], d_value_type(value)); break;
+        }
     }
     d_disconnect(unit);
 done:

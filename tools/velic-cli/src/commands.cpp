@@ -210,13 +210,14 @@ void print_tree(Session& s, d_object* o, int depth, bool as_json, bool paths_onl
                   << ",\"write\":" << json_string(level_name(d_param_write_level(o))) << json_text(text) << "}\n";
     } else if (kind == D_COMMAND) {
         std::cout << "{\"path\":" << json_string(path) << ",\"kind\":\"command\",\"returns\":" << json_string(type)
-                  << ",\"exec\":" << json_string(level_name(d_cmd_exec_level(o))) << ",\"args\":[" << args_json
-                  << "]" << json_text(text) << "}\n";
+                  << ",\"exec\":" << json_string(level_name(d_cmd_exec_level(o))) << ",\"args\":[" << args_json << "]"
+                  << json_text(text) << "}\n";
     } else {
         std::cout << "{\"path\":" << json_string(path) << ",\"kind\":" << json_string(object_kind_name(kind))
                   << json_text(text) << "}\n";
     }
-    for (d_object* c = d_first_child(o); c; c = d_next_child(c)) print_tree(s, c, depth + 1, as_json, paths_only);
+    for (d_object* c = d_first_child(o); c; c = d_next_child(c))
+        print_tree(s, c, depth + 1, as_json, paths_only);
 }
 
 } // namespace
@@ -229,7 +230,8 @@ int run_tree(Session& s, const Words& paths, bool paths_only) {
         for (d_object* c = d_first_child(reinterpret_cast<d_object*>(s.system())); c; c = d_next_child(c))
             roots.push_back(c);
     for (const auto& p : paths) roots.push_back(s.find(p));
-    for (d_object* o : roots) print_tree(s, o, 0, as_json, paths_only);
+    for (d_object* o : roots)
+        print_tree(s, o, 0, as_json, paths_only);
     return exit_ok;
 }
 
@@ -357,8 +359,8 @@ void print_update(Session& s, d_object* p, Value v) {
 // After a dropped line: waits and connects again until it works; false when
 // a signal ends the watch meanwhile.
 bool connect_again(Session& s, bool monitoring) {
-    std::cerr << "velic: the connection to " << s.link_text(monitoring)
-              << " was lost; connecting again (Ctrl-C ends)" << std::endl;
+    std::cerr << "velic: the connection to " << s.link_text(monitoring) << " was lost; connecting again (Ctrl-C ends)"
+              << std::endl;
     for (double delay = 0.5;; delay = std::min(delay * 2, 5.0)) {
         if (!s.pause(delay)) return false;
         try {
@@ -374,8 +376,8 @@ bool connect_again(Session& s, bool monitoring) {
 }
 
 Failure lost(Session& s, bool monitoring) {
-    return Failure(exit_no_connection, "the connection to " + s.link_text(monitoring) +
-                                           " was lost (--reconnect keeps watching)");
+    return Failure(exit_no_connection,
+                   "the connection to " + s.link_text(monitoring) + " was lost (--reconnect keeps watching)");
 }
 
 // The unit pushes updates on the monitoring line; the SDK registers the
@@ -534,8 +536,8 @@ int run_discover(Session& s, const Words& args, const DiscoverOptions& d) {
     if (!as_json) {
         std::vector<Row> table{{"SERIAL", "MODEL", "LABEL", "FIRMWARE", "ADDRESS", "PORTS", ""}};
         for (const Row& r : rows)
-            table.push_back({shown(r.serial), shown(r.model), shown(r.label), shown(r.firmware), shown(r.address),
-                             r.ports, ""});
+            table.push_back(
+                {shown(r.serial), shown(r.model), shown(r.label), shown(r.firmware), shown(r.address), r.ports, ""});
         std::size_t width[6] = {};
         for (const Row& r : table) {
             const std::string* cells[6] = {&r.serial, &r.model, &r.label, &r.firmware, &r.address, &r.ports};

@@ -120,9 +120,11 @@ int parse_level(const std::string& text) {
     static const std::map<std::string, int> names = {
         {"internal", 0}, {"service", 1}, {"maintenance", 2}, {"normal", 3}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
     std::string lower;
-    for (char c : text) lower += char(std::tolower((unsigned char)c));
+    for (char c : text)
+        lower += char(std::tolower((unsigned char)c));
     auto it = names.find(lower);
-    if (it == names.end()) throw Failure(exit_usage, std::string("--level takes ") + level_names + ", not '" + text + "'");
+    if (it == names.end())
+        throw Failure(exit_usage, std::string("--level takes ") + level_names + ", not '" + text + "'");
     return it->second;
 }
 
@@ -133,8 +135,8 @@ double positive_time(const po::variables_map& vm, const std::string& name, doubl
     if (!(v > 0) || (std::isinf(v) && !infinite_ok)) {
         std::ostringstream given;
         given << v;
-        throw Failure(exit_usage,
-                      "--" + name + " takes a time above 0" + (infinite_ok ? " (or inf)" : "") + ", not " + given.str());
+        throw Failure(exit_usage, "--" + name + " takes a time above 0" + (infinite_ok ? " (or inf)" : "") + ", not " +
+                                      given.str());
     }
     return v;
 }

@@ -47,7 +47,8 @@ public:
         std::vector<const pt::ptree*> types; // in declaration order
         for (const auto& [tag, child] : node) {
             if (tag == "module") {
-                for (const auto& [inner, item] : child) item_of(inner, item, prefix, types);
+                for (const auto& [inner, item] : child)
+                    item_of(inner, item, prefix, types);
             } else if (tag == "subsystem") {
                 system(child, prefix + name_of(child) + ":");
             } else if (tag == "xtypedef") {

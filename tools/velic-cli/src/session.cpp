@@ -53,12 +53,12 @@ public:
 
     void set_deadline(double seconds) {
         expired_ = false;
-        deadline_ = seconds > 0 && std::isfinite(seconds)
-                        ? (steady::now() + std::chrono::duration_cast<steady::duration>(
-                                               std::chrono::duration<double>(seconds)))
-                              .time_since_epoch()
-                              .count()
-                        : 0;
+        deadline_ =
+            seconds > 0 && std::isfinite(seconds)
+                ? (steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(seconds)))
+                      .time_since_epoch()
+                      .count()
+                : 0;
         pthread_kill(thread_.native_handle(), SIGUSR1);
     }
     bool expired() const { return expired_; }
@@ -149,8 +149,7 @@ std::string level_change_error(int rc, d_system* system) {
     switch (rc) {
     case D_ERR_CLASS: return "there is no such user level";
     case D_ERR_PARSE: return "the password cannot be sent (it holds a double quote or a control character)";
-    case D_ERR_NO_COMMAND:
-        return "the model has no command change-ul taking a level (integer) and a password (string)";
+    case D_ERR_NO_COMMAND: return "the model has no command change-ul taking a level (integer) and a password (string)";
     case D_ERR_LEVEL: {
         int now = d_user_level(system);
         return std::string("the unit stays at level ") + (now >= 0 ? level_name(now) : "unknown") +

@@ -314,7 +314,8 @@ std::string shown(std::string_view text, bool keep_lines) {
                 n += len;
                 continue;
             }
-            for (std::size_t end = n + (len ? len : 1); n < end; ++n) hex_escape(out, "\\x", (unsigned char)text[n]);
+            for (std::size_t end = n + (len ? len : 1); n < end; ++n)
+                hex_escape(out, "\\x", (unsigned char)text[n]);
             continue;
         }
         if (keep_lines && (c == '\n' || c == '\t'))

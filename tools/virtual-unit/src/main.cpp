@@ -63,8 +63,8 @@ auto listen(const char* protocol, int port, const char* option, const char* advi
     try {
         return make();
     } catch (const boost::system::system_error& e) {
-        throw std::runtime_error(std::string("cannot listen on ") + protocol + " port " + std::to_string(port) +
-                                 ": " + e.code().message() + " (" + option + " chooses the port; " + advice + ")");
+        throw std::runtime_error(std::string("cannot listen on ") + protocol + " port " + std::to_string(port) + ": " +
+                                 e.code().message() + " (" + option + " chooses the port; " + advice + ")");
     }
 }
 
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (vm.count("help")) {
-        std::cout << "Usage: velic-virtual-unit [options]\n\n" << opts << kExamples << ControlChannel::summary() << "\n";
+        std::cout << "Usage: velic-virtual-unit [options]\n\n"
+                  << opts << kExamples << ControlChannel::summary() << "\n";
         return 0;
     }
     log_quiet() = vm.count("quiet") > 0;
@@ -200,9 +201,8 @@ int main(int argc, char** argv) {
         if (control_port >= 0) {
             // Loopback only: whoever can send these commands can rewrite the unit.
             auto loopback = address.is_loopback() ? address : asio::ip::make_address("127.0.0.1");
-            control_server = listen("TCP", control_port, "--control-port", "0 picks a free one", [&] {
-                return std::make_unique<ControlServer>(control, loopback, control_port);
-            });
+            control_server = listen("TCP", control_port, "--control-port", "0 picks a free one",
+                                    [&] { return std::make_unique<ControlServer>(control, loopback, control_port); });
             std::cout << "control-port " << control_server->port() << "\n";
         }
         std::cout << "ready" << std::endl;

@@ -83,7 +83,8 @@ void ProductSimulation::set_status_bits(int bits) {
 void ProductSimulation::update_status() {
     int bits = status_bits_ & ~4;
     // The reported temperature, so that one held from outside raises the error too.
-    if ((status_bits_ & 4) || (get_bool("tec1:en") && std::abs(get_int("tec1:temp") - get_int("tec1:temp-sp")) > kTecErrorKelvin))
+    if ((status_bits_ & 4) ||
+        (get_bool("tec1:en") && std::abs(get_int("tec1:temp") - get_int("tec1:temp-sp")) > kTecErrorKelvin))
         bits |= 4;
     set_int("status", bits);
 }

@@ -9,7 +9,8 @@ namespace {
 
 class ControlCommands : public ::testing::Test {
 protected:
-    ControlCommands() : unit(load_model_file(VU_PRODUCT_MODEL)), sim(unit, Identity{}), ctx(io, unit, "velic", Identity{}) {
+    ControlCommands()
+        : unit(load_model_file(VU_PRODUCT_MODEL)), sim(unit, Identity{}), ctx(io, unit, "velic", Identity{}) {
         unit.on_write = [this](const std::string& p, const Value& b, const Value& a) { sim.written(p, b, a); };
     }
     int value(const std::string& path) { return unit.get(path)->i; }
@@ -51,10 +52,9 @@ TEST_F(ControlCommands, ReleaseNamesOneParameter) {
         const char* command;
         const char* answer;
     };
-    for (const Row& r : {Row{"release", "error: usage: release PATH"},
-                         Row{"release tec1:temp extra", "error: usage: release PATH"},
-                         Row{"release nope", "error: No such parameter"},
-                         Row{"release tec1:temp", "ok"}}) // not held: nothing to do
+    for (const Row& r :
+         {Row{"release", "error: usage: release PATH"}, Row{"release tec1:temp extra", "error: usage: release PATH"},
+          Row{"release nope", "error: No such parameter"}, Row{"release tec1:temp", "ok"}}) // not held: nothing to do
         EXPECT_EQ(control.execute(r.command), r.answer) << r.command;
     EXPECT_NE(control.execute("help").find("release PATH"), std::string::npos);
 }

@@ -269,8 +269,12 @@ void Session::connect(bool monitoring) {
 void Session::disconnect() {
     if (d_connection_state(system_) == 0) return;
     set_deadline(2);
-    Completion ignored; // leaving anyway: the unit notices the closed socket
-    wait(d_disconnect_async(system_), ignored, false);
+    try {
+        Completion ignored;
+        wait(d_disconnect_async(system_), ignored, false);
+    } catch (const Failure&) {
+        // leaving anyway: the unit notices the closed socket
+    }
     set_deadline(0);
 }
 

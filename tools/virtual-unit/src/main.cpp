@@ -56,6 +56,16 @@ asio::ip::address host_address(const std::string& host) {
     return address;
 }
 
+// Each client of a line gets a session of its own, listed in the context.
+template <typename Session, typename List> Acceptor::Factory serve(Context& ctx, List& sessions, const char* line) {
+    return [&ctx, &sessions, line](asio::ip::tcp::socket socket) {
+        auto session = std::make_shared<Session>(ctx, std::move(socket));
+        sessions.push_back(session);
+        log(line, ": client connected");
+        session->start();
+    };
+}
+
 // Opens one listening socket; a port that is taken is reported with the
 // option that chose it, so that the user knows what to change.
 template <typename Make>
@@ -170,22 +180,14 @@ int main(int argc, char** argv) {
             std::cout << "serial " << serial->path() << "\n";
         } else {
             cmd_acceptor = listen("TCP", cmd_port, "--cmd-port", "0 picks a free one", [&] {
-                return std::make_unique<Acceptor>(io, address, cmd_port, [&ctx](asio::ip::tcp::socket s) {
-                    auto session = std::make_shared<TcpCommandSession>(ctx, std::move(s));
-                    ctx.command_sessions.push_back(session);
-                    log("command line: client connected");
-                    session->start();
-                });
+                return std::make_unique<Acceptor>(
+                    io, address, cmd_port, serve<TcpCommandSession>(ctx, ctx.command_sessions, "command line"));
             });
             std::cout << "cmd-port " << cmd_acceptor->port() << "\n";
             if (mon_port >= 0) {
                 mon_acceptor = listen("TCP", mon_port, "--mon-port", "0 picks a free one, --no-mon none", [&] {
-                    return std::make_unique<Acceptor>(io, address, mon_port, [&ctx](asio::ip::tcp::socket s) {
-                        auto session = std::make_shared<MonitorSession>(ctx, std::move(s));
-                        ctx.monitor_sessions.push_back(session);
-                        log("monitoring line: client connected");
-                        session->start();
-                    });
+                    return std::make_unique<Acceptor>(
+                        io, address, mon_port, serve<MonitorSession>(ctx, ctx.monitor_sessions, "monitoring line"));
                 });
                 std::cout << "mon-port " << mon_acceptor->port() << "\n";
             }

@@ -109,7 +109,11 @@ Status Unit::release(const std::string& path) {
 }
 
 void Unit::set(const std::string& path, const Value& v) {
-    if (Slot* s = slot(path); s && !s->held && s->value.kind == v.kind) s->value = v;
+    if (Slot* s = slot(path); s && s->value.kind == v.kind) s->value = v;
+}
+
+void Unit::simulate(const std::string& path, const Value& v) {
+    if (Slot* s = slot(path); s && !s->held) set(path, v);
 }
 
 void Unit::set_initial(const std::string& path, const Value& v) {

@@ -47,6 +47,18 @@ TEST_F(ControlCommands, SetHoldsAValueAgainstTheSimulationUntilReleased) {
     EXPECT_EQ(value("laser:i-act"), 0) << "emission is off";
 }
 
+// Only the simulation yields to a held value: what clients do still counts.
+TEST_F(ControlCommands, ClientsChangeAHeldValue) {
+    Processor client(unit, "velic");
+    ASSERT_EQ(control.execute("set stepper:pos 5"), "ok");
+    ASSERT_EQ(control.execute("set laser:i-set 900"), "ok");
+    EXPECT_EQ(*client.feed("(exec 'stepper:step)")->reply, "6");
+    EXPECT_EQ(*client.feed("(param-set! 'laser:i-set 1000)")->reply, "0");
+    run_for(0.5);
+    EXPECT_EQ(value("stepper:pos"), 6);
+    EXPECT_EQ(value("laser:i-set"), 1000);
+}
+
 TEST_F(ControlCommands, ReleaseNamesOneParameter) {
     struct Row {
         const char* command;

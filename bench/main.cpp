@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <string>
 
 #ifndef VIRTUAL_UNIT_PATH
 #error VIRTUAL_UNIT_PATH must name the virtual unit binary
@@ -33,6 +34,21 @@ Measures the SDK against baselines taken in the same run and prints a table:
   --unit PATH    the virtual unit binary (default: the one built beside)
 )";
 
+constexpr int k_groups = 6;
+
+// "1,4": group numbers from 1 to k_groups, separated by commas.
+bool parse_groups(const std::string& text, std::set<int>& groups) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(',', start);
+        std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (item.size() != 1 || item[0] < '1' || item[0] > '0' + k_groups) return false;
+        groups.insert(item[0] - '0');
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,8 +62,12 @@ int main(int argc, char** argv) {
         if (a == "--quick") {
             ctx.quick = true;
         } else if (a == "--only" && i + 1 < argc) {
-            for (const char* p = argv[++i]; *p; ++p)
-                if (*p >= '1' && *p <= '6') only.insert(*p - '0');
+            if (!parse_groups(argv[++i], only)) {
+                std::fprintf(stderr,
+                             "velic-bench: --only takes group numbers 1 to %d separated by commas, not '%s'\n\n%s",
+                             k_groups, argv[i], k_usage);
+                return 2;
+            }
         } else if (a == "--unit" && i + 1 < argc) {
             ctx.unit_binary = argv[++i];
         } else {

@@ -61,9 +61,14 @@ static void print(d_object* obj, int depth) {
 }
 
 int main(int argc, char** argv) {
-    const char* path = argc > 1 ? argv[1] : "product/resources/device.xml";
+    const char* path;
     d_system* sys;
     int rc;
+    if (argc != 2) {
+        fprintf(stderr, "usage: velic-print-tree MODEL.xml  (the installed SDK has share/velic-sdk/device.xml)\n");
+        return 2;
+    }
+    path = argv[1];
     if (d_check_version(2, 0)) {
         fprintf(stderr, "%s\n", d_check_version(2, 0));
         return 1;

@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "velic_version.h"
+
 #include <atomic>
 
 namespace velic {
@@ -27,14 +29,14 @@ D_API int d_set_log_level(int level) {
     return velic::g_threshold.exchange(level);
 }
 
-D_API const char* d_version(void) { return "2.0.0"; }
+D_API const char* d_version(void) { return VELIC_SDK_VERSION; }
 
 D_API const char* d_check_version(unsigned major, unsigned minor) {
     major &= 0xFFFFu;
     minor &= 0xFFFFu;
-    if (major > 2) return "SDK version too old (major mismatch)";
-    if (major < 2) return "SDK version too new (major mismatch)";
-    if (minor > 0) return "SDK version too old (minor mismatch)";
+    if (major > VELIC_SDK_VERSION_MAJOR) return "SDK version too old (major mismatch)";
+    if (major < VELIC_SDK_VERSION_MAJOR) return "SDK version too new (major mismatch)";
+    if (minor > VELIC_SDK_VERSION_MINOR) return "SDK version too old (minor mismatch)";
     return nullptr;
 }
 

@@ -1,21 +1,18 @@
 #include "commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
 namespace velic_cli {
 
 namespace {
-
-std::string name_of(d_object* o) {
-    int n = d_object_name(o, nullptr, 0, nullptr);
-    std::string name(std::size_t(std::max(n, 0)) + 1, '\0');
-    d_object_name(o, name.data(), unsigned(name.size()), nullptr);
-    name.resize(std::size_t(std::max(n, 0)));
-    return name;
-}
 
 std::string join(const Words& words, std::size_t from = 0) {
     std::string out;
@@ -27,7 +24,7 @@ std::string join(const Words& words, std::size_t from = 0) {
 int status_for(int code) { return code == D_ERR_NOT_CONNECTED ? exit_no_connection : exit_unit_error; }
 
 void report_error(const std::string& what, int code, const std::string& text) {
-    std::cerr << "velic: " << what << ": error " << code << ": " << text << "\n";
+    std::cerr << "velic: " << what << ": error " << code << ": " << shown(text) << "\n";
 }
 
 // The parameters a path stands for: itself, or the members of a compound
@@ -55,19 +52,34 @@ std::vector<d_object*> params_for(Session& s, const Words& paths) {
     return out;
 }
 
+// ,"unit":"mA","description":"Laser current [mA]" as far as the model has them.
+std::string json_text(const ObjectText* t) {
+    std::string out;
+    if (t && !t->unit.empty()) out += ",\"unit\":" + json_string(t->unit);
+    if (t && !t->description.empty()) out += ",\"description\":" + json_string(t->description);
+    return out;
+}
+
 // {"path":"laser:en","type":"bool","value":true} or with "error" instead of "value".
-std::string json_entry(const std::string& path, int type, const Value& v, const std::string& extra = "") {
-    std::string out = "{\"path\":" + json_string(path) + ",\"type\":" + json_string(kind_name(type));
+std::string json_entry(Session& s, d_object* p, const Value& v, const std::string& extra = "") {
+    std::string out = "{\"path\":" + json_string(path_of(p)) + ",\"type\":" + json_string(kind_name(d_param_type(p)));
     if (v.is_error())
         out += ",\"error\":" + json(v);
     else
         out += ",\"value\":" + json(v);
     if (v.stamp_ms >= 0) out += ",\"time\":" + json_string(utc_time(v.stamp_ms));
-    return out + extra + "}";
+    return out + json_text(s.text(p)) + extra + "}";
+}
+
+// "1500 mA": the value, and its unit when the model names one.
+std::string with_unit(Session& s, d_object* p, const Value& v) {
+    const ObjectText* t = s.text(p);
+    if (v.is_error() || !t || t->unit.empty()) return human(v);
+    return human(v) + " " + shown(t->unit);
 }
 
 Value read_param(Session& s, d_object* p) {
-    Completion c = s.finish(d_get_param_async(p));
+    Completion c = s.request(d_get_param_async(p), path_of(p));
     return c.code == 0 ? c.value : Value::error(c.code, c.text);
 }
 
@@ -78,7 +90,7 @@ Value parse_atomic(Session& s, d_object* p, const Words& words) {
     Value v;
     v.kind = D_ATOMIC;
     if (current.kind == D_ATOMIC && current.items.size() != words.size())
-        throw Failure(exit_usage, "'" + name_of(p) + "' takes " + std::to_string(current.items.size()) +
+        throw Failure(exit_usage, "'" + path_of(p) + "' takes " + std::to_string(current.items.size()) +
                                       " values, not " + std::to_string(words.size()));
     for (std::size_t n = 0; n < words.size(); ++n) {
         if (current.kind != D_ATOMIC) {
@@ -94,7 +106,7 @@ Value parse_atomic(Session& s, d_object* p, const Words& words) {
 }
 
 Value parse_param_value(Session& s, d_object* p, const Words& words) {
-    std::string path = name_of(p);
+    std::string path = path_of(p);
     int kind = d_param_type(p);
     if (kind == D_ATOMIC) return parse_atomic(s, p, words);
     if (kind == D_COMPOUND) throw Failure(exit_usage, "'" + path + "' has members; set one of them");
@@ -127,7 +139,7 @@ struct Arguments {
 };
 
 Value parse_arguments(d_object* cmd, const Words& words) {
-    const std::string path = name_of(cmd);
+    const std::string path = path_of(cmd);
     Arguments declared(cmd);
     const std::vector<int>& types = declared.types;
     Value args;
@@ -164,9 +176,10 @@ std::string read_input(const std::string& file) {
 // Left-aligned in a column of the given width, with at least one space after.
 std::string column(const std::string& s, std::size_t width) { return s + std::string(width > s.size() ? width - s.size() : 1, ' '); }
 
-void print_tree(d_object* o, int depth, bool as_json) {
-    std::string path = name_of(o);
+void print_tree(Session& s, d_object* o, int depth, bool as_json, bool paths_only) {
+    std::string path = path_of(o);
     int kind = d_object_type(o);
+    const ObjectText* text = s.text(o);
     std::string type, access, args_json;
     if (kind == D_PARAM) {
         type = kind_name(d_param_type(o));
@@ -181,38 +194,44 @@ void print_tree(d_object* o, int depth, bool as_json) {
             args_json += std::string(n ? "," : "") + "{\"name\":" + json_string(args.names[n]) +
                          ",\"type\":" + json_string(kind_name(args.types[n])) + "}";
     }
-    if (!as_json) {
+    if (paths_only) {
+        std::cout << path << "\n";
+    } else if (!as_json) {
         std::string indent(std::size_t(depth) * 2, ' ');
-        std::cout << column(indent + path, 34) << column(object_kind_name(kind), 10) << column(type, 10) << access
-                  << "\n";
+        std::string line = column(indent + path, 34) + column(object_kind_name(kind), 10) + column(type, 10);
+        if (text && !text->description.empty())
+            line += column(access, 36) + shown(text->description);
+        else
+            line += access;
+        std::cout << line << "\n";
     } else if (kind == D_PARAM) {
         std::cout << "{\"path\":" << json_string(path) << ",\"kind\":\"param\",\"type\":" << json_string(type)
                   << ",\"read\":" << json_string(level_name(d_param_read_level(o)))
-                  << ",\"write\":" << json_string(level_name(d_param_write_level(o))) << "}\n";
+                  << ",\"write\":" << json_string(level_name(d_param_write_level(o))) << json_text(text) << "}\n";
     } else if (kind == D_COMMAND) {
         std::cout << "{\"path\":" << json_string(path) << ",\"kind\":\"command\",\"returns\":" << json_string(type)
-                  << ",\"exec\":" << json_string(level_name(d_cmd_exec_level(o))) << ",\"args\":[" << args_json
-                  << "]}\n";
+                  << ",\"exec\":" << json_string(level_name(d_cmd_exec_level(o))) << ",\"args\":[" << args_json << "]"
+                  << json_text(text) << "}\n";
     } else {
         std::cout << "{\"path\":" << json_string(path) << ",\"kind\":" << json_string(object_kind_name(kind))
-                  << "}\n";
+                  << json_text(text) << "}\n";
     }
-    for (d_object* c = d_first_child(o); c; c = d_next_child(c)) print_tree(c, depth + 1, as_json);
+    for (d_object* c = d_first_child(o); c; c = d_next_child(c))
+        print_tree(s, c, depth + 1, as_json, paths_only);
 }
 
 } // namespace
 
-int run_tree(Session& s, const Words& paths) {
+int run_tree(Session& s, const Words& paths, bool paths_only) {
     s.load_model();
     bool as_json = s.options().json;
-    if (paths.empty()) {
-        for (d_object* c = d_first_child(reinterpret_cast<d_object*>(s.system())); c; c = d_next_child(c))
-            print_tree(c, 0, as_json);
-        return exit_ok;
-    }
     std::vector<d_object*> roots;
+    if (paths.empty())
+        for (d_object* c = d_first_child(reinterpret_cast<d_object*>(s.system())); c; c = d_next_child(c))
+            roots.push_back(c);
     for (const auto& p : paths) roots.push_back(s.find(p));
-    for (d_object* o : roots) print_tree(o, 0, as_json);
+    for (d_object* o : roots)
+        print_tree(s, o, 0, as_json, paths_only);
     return exit_ok;
 }
 
@@ -222,16 +241,16 @@ int run_get(Session& s, const Words& paths) {
     s.connect();
     int status = exit_ok;
     for (d_object* p : params) {
-        std::string path = name_of(p);
+        std::string path = path_of(p);
         Value v = read_param(s, p);
         if (v.is_error()) {
             report_error(path, v.code, v.s);
             status = std::max(status, status_for(v.code));
         }
         if (s.options().json)
-            std::cout << json_entry(path, d_param_type(p), v) << std::endl;
+            std::cout << json_entry(s, p, v) << std::endl;
         else if (!v.is_error())
-            std::cout << path << " = " << human(v) << std::endl;
+            std::cout << path << " = " << with_unit(s, p, v) << std::endl;
     }
     s.disconnect();
     return status;
@@ -247,13 +266,12 @@ int run_set(Session& s, const Words& args) {
     s.connect();
     Value value = parse_param_value(s, p, Words(args.begin() + 1, args.end()));
     SdkValue sdk_value = to_sdk(value);
-    Completion c = s.finish(d_set_param_async(p, sdk_value.get()));
-    std::string path = name_of(p);
-    int type = d_param_type(p);
+    std::string path = path_of(p);
+    Completion c = s.request(d_set_param_async(p, sdk_value.get()), path);
     if (c.value.is_error() || c.code < 0) {
         Value e = c.value.is_error() ? c.value : Value::error(c.code, c.text);
         report_error(path, e.code, e.s);
-        if (s.options().json) std::cout << json_entry(path, type, e) << std::endl;
+        if (s.options().json) std::cout << json_entry(s, p, e) << std::endl;
         return status_for(e.code);
     }
     std::string extra = ",\"status\":" + std::to_string(c.code);
@@ -268,9 +286,9 @@ int run_set(Session& s, const Words& args) {
         }
     }
     if (s.options().json)
-        std::cout << json_entry(path, type, value, extra) << std::endl;
+        std::cout << json_entry(s, p, value, extra) << std::endl;
     else
-        std::cout << path << " = " << human(value) << std::endl;
+        std::cout << path << " = " << with_unit(s, p, value) << std::endl;
     s.disconnect();
     return exit_ok;
 }
@@ -289,6 +307,9 @@ int run_exec(Session& s, const Words& args, const std::string& input_file) {
                      ? d_exec_command_async(cmd, sdk_args.get())
                      : d_exec_command_inout_async(cmd, sdk_args.get(), input.data(), unsigned(input.size()));
     bool as_json = s.options().json;
+    // Output is data when it goes to a file or a pipe; on a terminal only its
+    // lines and tabs pass as they are.
+    bool terminal = isatty(STDOUT_FILENO) == 1;
     std::string output;
     bool line_open = false;
     s.on_output(req, [&](const char* data, int count) {
@@ -296,19 +317,22 @@ int run_exec(Session& s, const Words& args, const std::string& input_file) {
             output.append(data, std::size_t(count));
             return;
         }
-        std::cout.write(data, count);
+        if (terminal)
+            std::cout << shown(std::string_view(data, std::size_t(count)), true);
+        else
+            std::cout.write(data, count);
         std::cout.flush();
         line_open = data[count - 1] != '\n';
     });
-    Completion c = s.finish(req);
-    std::string path = name_of(cmd);
+    std::string path = path_of(cmd);
+    Completion c = s.request(req, path);
     Value result = c.code == 0 ? c.value : (c.value.is_error() ? c.value : Value::error(c.code, c.text));
     if (line_open) std::cout << "\n";
     if (as_json) {
         std::string out = "{\"command\":" + json_string(path) + ",\"type\":" +
                           json_string(kind_name(d_command_return_type(cmd))) + ",\"output\":" + json_string(output);
         out += result.is_error() ? ",\"error\":" + json(result) : ",\"result\":" + json(result);
-        std::cout << out << "}" << std::endl;
+        std::cout << out << json_text(s.text(cmd)) << "}" << std::endl;
     } else if (!result.is_error() && result.kind != D_VOID && result.kind != D_EMPTY) {
         std::cout << "result: " << human(result) << std::endl;
     }
@@ -320,34 +344,131 @@ int run_exec(Session& s, const Words& args, const std::string& input_file) {
     return exit_ok;
 }
 
-int run_watch(Session& s, const Words& paths, const WatchOptions& w) {
-    s.load_model();
-    std::vector<d_object*> params = params_for(s, paths);
-    s.connect();
-    bool as_json = s.options().json;
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+void print_update(Session& s, d_object* p, Value v) {
+    if (v.stamp_ms < 0) v.stamp_ms = now_ms();
+    if (s.options().json)
+        std::cout << json_entry(s, p, v) << std::endl;
+    else
+        std::cout << local_time(v.stamp_ms) << "  " << path_of(p) << " = " << with_unit(s, p, v) << std::endl;
+}
+
+// After a dropped line: waits and connects again until it works; false when
+// a signal ends the watch meanwhile.
+bool connect_again(Session& s, bool monitoring) {
+    std::cerr << "velic: the connection to " << s.link_text(monitoring) << " was lost; connecting again (Ctrl-C ends)"
+              << std::endl;
+    for (double delay = 0.5;; delay = std::min(delay * 2, 5.0)) {
+        if (!s.pause(delay)) return false;
+        try {
+            s.connect(monitoring);
+            std::cerr << "velic: connected again to " << s.link_text(monitoring) << std::endl;
+            return true;
+        } catch (const Failure& f) {
+            if (f.status == exit_interrupted) return false;
+            if (f.status != exit_no_connection) throw;
+            std::cerr << "velic: " << f.what() << "; trying again" << std::endl;
+        }
+    }
+}
+
+Failure lost(Session& s, bool monitoring) {
+    return Failure(exit_no_connection,
+                   "the connection to " + s.link_text(monitoring) + " was lost (--reconnect keeps watching)");
+}
+
+// The unit pushes updates on the monitoring line; the SDK registers the
+// subscriptions again after every connect.
+int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOptions& w) {
     long seen = 0;
-    bool lost = false;
+    bool dropped = false;
     for (d_object* p : params) {
-        std::string path = name_of(p);
-        int type = d_param_type(p);
-        s.track(d_subscribe_param(p, w.interval_ms, w.threshold), [&, p, path, type](d_req*, int code,
-                                                                                   const char* text) {
+        auto interval = unsigned(std::min(w.interval_ms, 4e9));
+        s.track(d_subscribe_param(p, interval, w.threshold), [&, p](d_req*, int code, const char* text) {
             if (code == D_ERR_CANCELED) return; // our own unsubscribe at the end
-            Value v = code == 0 ? from_sdk(d_get_param_cached(p)) : Value::error(code, text);
-            if (v.stamp_ms < 0) v.stamp_ms = now_ms();
-            if (as_json)
-                std::cout << json_entry(path, type, v) << std::endl;
-            else
-                std::cout << local_time(v.stamp_ms) << "  " << path << " = " << human(v) << std::endl;
-            if (code == D_ERR_NOT_CONNECTED) lost = true;
+            if (code == D_ERR_NOT_CONNECTED) {
+                dropped = true;
+                return;
+            }
+            print_update(s, p, code == 0 ? from_sdk(d_get_param_cached(p)) : Value::error(code, text));
             ++seen;
         });
     }
-    s.run_until([&] { return lost || (w.count > 0 && seen >= w.count); });
-    if (lost) throw Failure(exit_no_connection, "the connection to " + s.link_text() + " was lost");
+    auto enough = [&] { return w.count > 0 && seen >= w.count; };
+    for (;;) {
+        Session::Stop stop = s.run_until([&] { return dropped || !s.connected() || enough(); });
+        if (stop == Session::Stop::signal || enough()) break;
+        if (!w.reconnect) throw lost(s, true);
+        if (!connect_again(s, true)) return exit_ok;
+        dropped = false; // failed attempts on the way also told of a closed connection
+    }
     for (d_object* p : params) d_unsubscribe_param(p);
     s.disconnect();
     return exit_ok;
+}
+
+// Numbers are printed when they moved by the threshold since the last
+// printed sample; everything else every time.
+bool worth_printing(const std::optional<Value>& last, const Value& v, double threshold) {
+    if (threshold <= 0 || !last || last->kind != v.kind) return true;
+    if (v.kind == D_INT) return std::fabs(double(v.i - last->i)) >= threshold;
+    if (v.kind == D_REAL) return !(std::fabs(v.r - last->r) < threshold);
+    return true;
+}
+
+// Without a monitoring line the client asks every interval; each answer is a
+// sample, and --count counts them.
+int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOptions& w) {
+    std::vector<std::optional<Value>> last(params.size());
+    long seen = 0;
+    auto interval = std::chrono::duration<double, std::milli>(std::max(w.interval_ms, 50.0));
+    auto next = steady::now();
+    for (;;) {
+        for (std::size_t n = 0; n < params.size(); ++n) {
+            Completion c;
+            try {
+                c = s.finish(d_get_param_async(params[n]));
+            } catch (const Failure& f) {
+                if (f.status != exit_interrupted) throw;
+                s.disconnect();
+                return exit_ok;
+            }
+            if (c.code == D_ERR_NOT_CONNECTED) {
+                if (!w.reconnect) throw lost(s, false);
+                if (!connect_again(s, false)) return exit_ok;
+                next = steady::now();
+                break; // a new round
+            }
+            Value v = c.code == 0 ? c.value : Value::error(c.code, c.text);
+            if (!worth_printing(last[n], v, w.threshold)) continue;
+            last[n] = v;
+            print_update(s, params[n], v);
+            if (w.count > 0 && ++seen >= w.count) {
+                s.disconnect();
+                return exit_ok;
+            }
+        }
+        next += std::chrono::duration_cast<steady::duration>(interval);
+        auto now = steady::now();
+        if (next < now) next = now; // a slow unit: missed samples are not made up
+        if (!s.pause(std::chrono::duration<double>(next - now).count())) {
+            s.disconnect();
+            return exit_ok;
+        }
+    }
+}
+
+} // namespace
+
+int run_watch(Session& s, const Words& paths, const WatchOptions& w) {
+    s.load_model();
+    std::vector<d_object*> params = params_for(s, paths);
+    bool pushed = s.options().serial.empty() && s.options().mon_port != 0;
+    s.connect(pushed);
+    return pushed ? watch_pushed(s, params, w) : watch_polled(s, params, w);
 }
 
 int run_discover(Session& s, const Words& args, const DiscoverOptions& d) {
@@ -406,7 +527,7 @@ int run_discover(Session& s, const Words& args, const DiscoverOptions& d) {
     if (failure.code != 0)
         throw Failure(failure.code == D_ERR_ADDRESS ? exit_usage : exit_no_connection,
                       "discovery at " + where + " failed: error " + std::to_string(failure.code) + ": " +
-                          failure.text +
+                          shown(failure.text) +
                           (failure.code == D_ERR_ADDRESS ? " (give an IP address, HOST:PORT or [V6]:PORT)" : ""));
     if (rows.empty()) {
         std::cerr << "velic: no unit answered at " << where << "\n";
@@ -414,7 +535,9 @@ int run_discover(Session& s, const Words& args, const DiscoverOptions& d) {
     }
     if (!as_json) {
         std::vector<Row> table{{"SERIAL", "MODEL", "LABEL", "FIRMWARE", "ADDRESS", "PORTS", ""}};
-        table.insert(table.end(), rows.begin(), rows.end());
+        for (const Row& r : rows)
+            table.push_back(
+                {shown(r.serial), shown(r.model), shown(r.label), shown(r.firmware), shown(r.address), r.ports, ""});
         std::size_t width[6] = {};
         for (const Row& r : table) {
             const std::string* cells[6] = {&r.serial, &r.model, &r.label, &r.firmware, &r.address, &r.ports};

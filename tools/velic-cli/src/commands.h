@@ -11,17 +11,18 @@ namespace velic_cli {
 using Words = std::vector<std::string>;
 
 struct WatchOptions {
-    unsigned interval_ms = 1000;
+    double interval_ms = 1000;
     double threshold = 0;
-    long count = 0; // 0: until interrupted
+    long count = 0;         // 0: until interrupted
+    bool reconnect = false; // connect again when the line drops, instead of ending
 };
 
 struct DiscoverOptions {
-    double timeout = 2;
-    long count = 0; // 0: until the time-out
+    double timeout = 2; // seconds; infinity: until interrupted
+    long count = 0;     // 0: until the time-out
 };
 
-int run_tree(Session& s, const Words& paths);
+int run_tree(Session& s, const Words& paths, bool paths_only);
 int run_get(Session& s, const Words& paths);
 int run_set(Session& s, const Words& args);
 int run_exec(Session& s, const Words& args, const std::string& input_file);

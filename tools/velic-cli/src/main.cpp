@@ -4,9 +4,12 @@
 #include <boost/program_options.hpp>
 
 #include <cctype>
+#include <cmath>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #ifndef VELIC_CLI_VERSION
 #define VELIC_CLI_VERSION "0"
@@ -31,7 +34,7 @@ const std::map<std::string, Subcommand>& subcommands() {
          {"discover [ADDRESS] [--timeout S] [--count N]",
           "List the units that answer a discovery question: at ADDRESS (\"HOST\" asks UDP port 60010,\n"
           "\"HOST:PORT\" or \"[V6]:PORT\" another port), or without ADDRESS by broadcast on every\n"
-          "local network. Listens for --timeout seconds (default 2; 0: until interrupted) or until\n"
+          "local network. Listens for --timeout seconds (default 2; inf: until interrupted) or until\n"
           "--count units answered.",
           {"timeout", "count"},
           false,
@@ -39,57 +42,64 @@ const std::map<std::string, Subcommand>& subcommands() {
           "  velic discover 192.168.1.20 --timeout 1\n"
           "  velic --json discover 127.0.0.1:60010 --count 1\n"}},
         {"tree",
-         {"tree [PATH...]",
-          "Print the model's objects (all, or those below each PATH) with their kinds, value types and\n"
-          "user levels. Needs no unit.",
-          {},
+         {"tree [PATH...] [--paths]",
+          "Print the model's objects (all, or those below each PATH) with their kinds, value types,\n"
+          "user levels and descriptions (a unit in brackets, [mA], is the unit of the value).\n"
+          "--paths prints only the paths, one a line. Needs no unit.",
+          {"paths"},
           false,
           "  velic tree\n"
           "  velic tree laser\n"
+          "  velic tree --paths\n"
           "  velic --model other.xml --json tree\n"}},
         {"get",
-         {"get PATH...",
-          "Read parameters from the unit. A compound parameter stands for all its members.",
-          {},
+         {"get PATH... [--timeout S]",
+          "Read parameters from the unit, printed with the unit of the value the model names.\n"
+          "A compound parameter stands for all its members. Uses the command line only.",
+          {"timeout"},
           true,
           "  velic --host 192.168.1.20 get laser:en laser:i-act\n"
           "  velic get tec1\n"
           "  velic --json get status\n"}},
         {"set",
-         {"set PATH VALUE...",
+         {"set PATH VALUE... [--timeout S]",
           "Write a parameter. The value is read by the parameter's type: booleans as on, off, true,\n"
           "false, 1, 0, #t or #f; integers in decimal or 0x hex; reals; strings as given (several\n"
           "words are joined by spaces); binary data as hex digits; atomic values as one word per\n"
           "element. Prints the value the unit now has; a warning status (2: clipped to a limit)\n"
-          "is reported on stderr.",
-          {},
+          "is reported on stderr. Uses the command line only.",
+          {"timeout"},
           true,
           "  velic set laser:en on\n"
           "  velic set laser:i-set 1500\n"
           "  velic set system-model Pelgra 1560\n"
           "  velic --level service --password SECRET set operating-mode 1\n"}},
         {"exec",
-         {"exec COMMAND [ARGUMENT...] [--input FILE]",
+         {"exec COMMAND [ARGUMENT...] [--input FILE] [--timeout S]",
           "Run a command of the unit with arguments typed like set's values. Its output is copied\n"
-          "to stdout as it arrives, then the result is printed. --input sends the bytes of FILE\n"
-          "('-': stdin) to commands that read input.",
-          {"input"},
+          "to stdout as it arrives (on a terminal with control characters other than line ends\n"
+          "and tabs shown escaped), then the result is printed. --input sends the bytes of FILE\n"
+          "('-': stdin) to commands that read input. Uses the command line only.",
+          {"input", "timeout"},
           true,
           "  velic exec force-scan\n"
           "  velic exec counter-pos 3\n"
           "  velic exec stepper:set-counter-pos 3 120\n"}},
         {"watch",
-         {"watch PATH... [--interval MS] [--threshold X] [--count N]",
+         {"watch PATH... [--interval MS] [--threshold X] [--count N] [--reconnect]",
           "Follow parameters: print every update with its time stamp until SIGINT/SIGTERM (then\n"
-          "unsubscribe and exit 0) or until --count updates were printed. The unit pushes updates\n"
-          "on the monitoring line; with --mon-port 0 or a serial link the parameters are polled.\n"
+          "unsubscribe and exit 0) or until --count lines were printed. The unit pushes updates\n"
+          "on the monitoring line when a value changes. With --mon-port 0 or a serial link velic\n"
+          "polls instead, and every answer is a sample: printed, and counted by --count.\n"
           "--interval (ms, default 1000, at least 50) is how often; numbers are reported only when\n"
-          "they moved by --threshold or more.",
-          {"interval", "threshold", "count"},
+          "they moved by --threshold or more. --reconnect keeps watching when the line drops:\n"
+          "velic connects again until it works.",
+          {"interval", "threshold", "count", "reconnect"},
           true,
           "  velic watch laser:i-act\n"
           "  velic watch tec1:temp tec2:temp --interval 200 --threshold 1\n"
-          "  velic --json --mon-port 0 watch status --count 5\n"}},
+          "  velic --json --mon-port 0 watch status --count 5\n"
+          "  velic watch laser:en --reconnect\n"}},
     };
     return table;
 }
@@ -99,18 +109,46 @@ const char* exit_codes =
     "  0    success (also watch ended by SIGINT/SIGTERM)\n"
     "  1    the unit answered with an error (printed as \"error CODE: TEXT\")\n"
     "  2    bad usage: unknown option or subcommand, unknown path, a value that does not fit\n"
-    "       the type, unreadable model or input file\n"
-    "  3    no connection: cannot connect, no answer in time, or the connection was lost\n"
+    "       the type, a time that is not above 0, unreadable model or input file\n"
+    "  3    no connection: cannot connect, no answer in time (--timeout), or the connection was lost\n"
     "  4    discover: no unit answered\n"
     "  130  interrupted by SIGINT/SIGTERM while waiting for the unit\n";
+
+const char* const level_names = "internal, service, maintenance, normal or 0..3";
 
 int parse_level(const std::string& text) {
     static const std::map<std::string, int> names = {
         {"internal", 0}, {"service", 1}, {"maintenance", 2}, {"normal", 3}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
-    auto it = names.find(text);
+    std::string lower;
+    for (char c : text)
+        lower += char(std::tolower((unsigned char)c));
+    auto it = names.find(lower);
     if (it == names.end())
-        throw Failure(exit_usage, "--level takes internal, service, maintenance, normal or 0..3, not '" + text + "'");
+        throw Failure(exit_usage, std::string("--level takes ") + level_names + ", not '" + text + "'");
     return it->second;
+}
+
+// A time option: above 0 and not NaN; infinity only where it means "no limit".
+double positive_time(const po::variables_map& vm, const std::string& name, double fallback, bool infinite_ok) {
+    if (!vm.count(name)) return fallback;
+    double v = vm[name].as<double>();
+    if (!(v > 0) || (std::isinf(v) && !infinite_ok)) {
+        std::ostringstream given;
+        given << v;
+        throw Failure(exit_usage, "--" + name + " takes a time above 0" + (infinite_ok ? " (or inf)" : "") + ", not " +
+                                      given.str());
+    }
+    return v;
+}
+
+// Data bits 5..8, parity N, O or E, stop bits 1, 1.5 or 2, then optionally
+// ",no", ",sw" or ",hw" flow control.
+void check_serial_settings(const std::string& settings) {
+    static const std::regex form("[5-8][NOE](1|1\\.5|2)(,(no|sw|hw))?");
+    if (!std::regex_match(settings, form))
+        throw Failure(exit_usage, "--settings takes data bits 5..8, parity N, O or E and stop bits 1, 1.5 or 2, "
+                                  "then optionally ,no ,sw or ,hw flow control (e.g. 8N1, 7E2,hw), not '" +
+                                      settings + "'");
 }
 
 // Negative numbers are values (set count -5), not options.
@@ -132,8 +170,7 @@ struct Descriptions {
     po::options_description hidden;
 };
 
-void describe(Descriptions& d, Options& o, WatchOptions& w, DiscoverOptions& disc, std::string& input,
-              std::string& level) {
+void describe(Descriptions& d, Options& o, WatchOptions& w, std::string& input, std::string& level) {
     // clang-format off
     d.general.add_options()
         ("help,h", "show help (with a subcommand: its help)")
@@ -141,27 +178,33 @@ void describe(Descriptions& d, Options& o, WatchOptions& w, DiscoverOptions& dis
         ("json", po::bool_switch(&o.json), "print one JSON object per line for scripts")
         ("verbose,v", po::bool_switch(&o.verbose), "show the SDK's information messages on stderr")
         ("trace", po::bool_switch(&o.trace), "show every telegram sent and received on stderr")
-        ("model", po::value(&o.model)->value_name("FILE"), "XML model description (default: the product's)");
+        ("model", po::value(&o.model)->value_name("FILE"),
+         ("XML model description (default: " + default_model_path() + ")").c_str());
     d.connection.add_options()
         ("host", po::value(&o.host)->value_name("HOST")->default_value(o.host), "address of the unit")
         ("cmd-port", po::value(&o.cmd_port)->value_name("PORT")->default_value(o.cmd_port), "command port")
         ("mon-port", po::value(&o.mon_port)->value_name("PORT")->default_value(o.mon_port),
-         "monitoring port; 0: none (watch polls)")
+         "monitoring port, used by watch only; 0: none (watch polls)")
         ("serial", po::value(&o.serial)->value_name("PORT"), "serial port instead of TCP, e.g. /dev/ttyUSB0")
         ("baud", po::value(&o.baud)->value_name("RATE")->default_value(o.baud), "serial baud rate")
         ("settings", po::value(&o.settings)->value_name("DPS[,FLOW]")->default_value(o.settings),
-         "serial framing: data bits, parity N/O/E, stop bits 1/1.5/2, flow no/sw/hw (e.g. 7E2,hw)")
-        ("connect-timeout", po::value(&o.connect_timeout)->value_name("S")->default_value(o.connect_timeout),
+         "serial framing: data bits 5..8, parity N/O/E, stop bits 1/1.5/2, flow no/sw/hw (e.g. 7E2,hw)")
+        ("connect-timeout", po::value<double>()->value_name("S")->default_value(o.connect_timeout, "10"),
          "give up connecting after S seconds")
         ("level", po::value(&level)->value_name("LEVEL"),
-         "change to this user level after connecting: service, maintenance, normal or 0..3")
+         (std::string("change to this user level after connecting: ") + level_names).c_str())
         ("password", po::value(&o.password)->value_name("P"), "password for --level");
     d.own.add_options()
-        ("timeout", po::value(&disc.timeout)->value_name("S")->default_value(disc.timeout), "discover: listen S seconds (0: until interrupted)")
-        ("count", po::value<long>()->value_name("N"), "discover: stop after N units; watch: after N updates")
-        ("interval", po::value(&w.interval_ms)->value_name("MS")->default_value(w.interval_ms), "watch: update interval")
+        ("timeout", po::value<double>()->value_name("S"),
+         "get, set, exec: give up a request after S seconds (exit 3); discover: listen S seconds "
+         "(default 2, inf: until interrupted)")
+        ("count", po::value<long>()->value_name("N"), "discover: stop after N units; watch: after N lines")
+        ("interval", po::value<double>()->value_name("MS")->default_value(w.interval_ms, "1000"),
+         "watch: update interval in milliseconds")
         ("threshold", po::value(&w.threshold)->value_name("X")->default_value(w.threshold),
          "watch: smallest change of a number that is reported")
+        ("reconnect", po::bool_switch(&w.reconnect), "watch: connect again when the line drops")
+        ("paths", "tree: only the paths, one a line")
         ("input", po::value(&input)->value_name("FILE"), "exec: send the bytes of FILE ('-': stdin) as input");
     d.hidden.add_options()
         ("subcommand", po::value<std::string>())
@@ -209,7 +252,7 @@ int run(int argc, char** argv) {
     DiscoverOptions discover;
     std::string input, level;
     Descriptions d;
-    describe(d, options, watch, discover, input, level);
+    describe(d, options, watch, input, level);
     po::positional_options_description positional;
     positional.add("subcommand", 1).add("words", -1);
 
@@ -258,16 +301,26 @@ int run(int argc, char** argv) {
     }
 
     if (!level.empty()) options.level = parse_level(level);
+    if (vm.count("password") && level.empty())
+        throw Failure(exit_usage, "--password goes with --level (the user level to change to)");
     if (options.cmd_port < 0 || options.cmd_port > 65535 || options.mon_port < 0 || options.mon_port > 65535)
         throw Failure(exit_usage, "ports go from 0 to 65535");
-    if (options.baud < 0) throw Failure(exit_usage, "the baud rate cannot be negative");
+    if (options.baud <= 0) throw Failure(exit_usage, "the baud rate must be above 0");
+    check_serial_settings(options.settings);
+    options.connect_timeout = positive_time(vm, "connect-timeout", options.connect_timeout, false);
+    if (name == "discover")
+        discover.timeout = positive_time(vm, "timeout", discover.timeout, true);
+    else
+        options.request_timeout = positive_time(vm, "timeout", 0, false);
+    watch.interval_ms = positive_time(vm, "interval", watch.interval_ms, false);
     long count = vm.count("count") ? vm["count"].as<long>() : 0;
     if (count < 0) throw Failure(exit_usage, "--count cannot be negative");
     watch.count = discover.count = count;
-    if (watch.threshold < 0) throw Failure(exit_usage, "--threshold cannot be negative");
+    if (!(watch.threshold >= 0) || std::isinf(watch.threshold))
+        throw Failure(exit_usage, "--threshold takes a number from 0 up");
 
     Session session(options);
-    if (name == "tree") return run_tree(session, words);
+    if (name == "tree") return run_tree(session, words, vm.count("paths") > 0);
     if (name == "get") return run_get(session, words);
     if (name == "set") return run_set(session, words);
     if (name == "exec") return run_exec(session, words, input);

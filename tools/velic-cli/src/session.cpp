@@ -7,14 +7,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #ifndef VELIC_CLI_DEFAULT_MODEL
 #define VELIC_CLI_DEFAULT_MODEL "product/resources/device.xml"
+#endif
+#ifndef VELIC_CLI_INSTALLED_MODEL
+#define VELIC_CLI_INSTALLED_MODEL "../share/velic-sdk/device.xml"
 #endif
 
 namespace velic_cli {
@@ -47,15 +53,22 @@ public:
 
     void set_deadline(double seconds) {
         expired_ = false;
-        deadline_ = seconds > 0 ? (steady::now() + std::chrono::duration_cast<steady::duration>(
-                                                        std::chrono::duration<double>(seconds)))
-                                      .time_since_epoch()
-                                      .count()
-                                : 0;
+        deadline_ =
+            seconds > 0 && std::isfinite(seconds)
+                ? (steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(seconds)))
+                      .time_since_epoch()
+                      .count()
+                : 0;
         pthread_kill(thread_.native_handle(), SIGUSR1);
     }
     bool expired() const { return expired_; }
     int signal() const { return signal_; }
+
+    // Sleeps; false when a signal arrived first.
+    bool pause(double seconds) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return !woken_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return signal_ != 0; });
+    }
 
 private:
     void loop() {
@@ -79,7 +92,11 @@ private:
             if (sig == SIGINT || sig == SIGTERM) {
                 // A second signal means the user does not want to wait for a tidy end.
                 if (signal_) _exit(128 + sig);
-                signal_ = sig;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    signal_ = sig;
+                }
+                woken_.notify_all();
                 d_stop();
             }
         }
@@ -91,6 +108,8 @@ private:
     std::atomic<long long> deadline_{0}; // steady clock ticks, 0: none
     std::atomic<bool> expired_{false};
     std::atomic<int> signal_{0};
+    std::mutex mutex_;
+    std::condition_variable woken_;
 };
 
 Waker* g_waker = nullptr;
@@ -109,23 +128,65 @@ void on_output(d_req* req, const char* data, int count) {
     if (it != g_outputs.end() && count > 0) it->second(data, count);
 }
 
+// Log and trace lines carry the unit's bytes: shown escaped, one line each.
 void on_log(int level, d_req*, d_object*, const char* message) {
     static const char* names[] = {"detail", "info", "warning", "error"};
     const char* name = level >= 0 && level < 4 ? names[level] : "log";
-    std::fprintf(stderr, "velic: sdk %s: %s\n", name, message ? message : "");
+    std::fprintf(stderr, "velic: sdk %s: %s\n", name, shown(message ? message : "").c_str());
 }
 
 void on_comm(d_system*, int line, int direction, const char* data, int count) {
-    std::fprintf(stderr, "%s %s %.*s%s", line ? "mon" : "cmd", direction ? "<<" : ">>", count, data,
-                 count > 0 && data[count - 1] == '\n' ? "" : "\n");
+    std::string_view rest(data, std::size_t(std::max(count, 0)));
+    do {
+        auto end = rest.find('\n');
+        std::string_view piece = rest.substr(0, end);
+        std::fprintf(stderr, "%s %s %s\n", line ? "mon" : "cmd", direction ? "<<" : ">>", shown(piece).c_str());
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    } while (!rest.empty());
+}
+
+std::string level_change_error(int rc, d_system* system) {
+    switch (rc) {
+    case D_ERR_CLASS: return "there is no such user level";
+    case D_ERR_PARSE: return "the password cannot be sent (it holds a double quote or a control character)";
+    case D_ERR_NO_COMMAND: return "the model has no command change-ul taking a level (integer) and a password (string)";
+    case D_ERR_LEVEL: {
+        int now = d_user_level(system);
+        return std::string("the unit stays at level ") + (now >= 0 ? level_name(now) : "unknown") +
+               " (wrong password?)";
+    }
+    case D_ERR_NOT_CONNECTED: return "Not connected";
+    default: return "the unit refused the change";
+    }
 }
 
 } // namespace
 
 std::string default_model_path() {
-    const char* local = "product/resources/device.xml";
-    if (std::filesystem::exists(local)) return local;
-    return VELIC_CLI_DEFAULT_MODEL;
+    // Installed: beside the program, where the SDK installs the product's model.
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto installed = (self.parent_path() / VELIC_CLI_INSTALLED_MODEL).lexically_normal();
+        if (std::filesystem::exists(installed, ec)) return installed.string();
+    }
+    // In the build tree: the source tree's.
+    if (std::filesystem::exists(VELIC_CLI_DEFAULT_MODEL, ec)) return VELIC_CLI_DEFAULT_MODEL;
+    return "product/resources/device.xml";
+}
+
+std::string path_of(d_object* o) {
+    int n = d_object_name(o, nullptr, 0, nullptr);
+    std::string name(std::size_t(std::max(n, 0)) + 1, '\0');
+    d_object_name(o, name.data(), unsigned(name.size()), nullptr);
+    name.resize(std::size_t(std::max(n, 0)));
+    return name;
+}
+
+std::string seconds_text(double seconds) {
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
 }
 
 Session::Session(const Options& options) : options_(options) {
@@ -144,8 +205,13 @@ Session::Session(const Options& options) : options_(options) {
 void Session::load_model() {
     std::string model = options_.model.empty() ? default_model_path() : options_.model;
     int rc = d_build_model_from_file(system_, model.c_str());
-    if (rc != 0) throw Failure(exit_usage, "cannot load the model '" + model + "' (error " + std::to_string(rc) + ")");
+    if (rc != 0)
+        throw Failure(exit_usage, "cannot load the model '" + model + "' (error " + std::to_string(rc) + ")" +
+                                      (options_.model.empty() ? "; name one with --model" : ""));
+    text_.load(model);
 }
+
+const ObjectText* Session::text(d_object* o) const { return text_.find(path_of(o)); }
 
 Session::~Session() {
     if (system_) d_system_delete(system_);
@@ -165,41 +231,38 @@ d_object* Session::find(const std::string& path) const {
     return o;
 }
 
-std::string Session::link_text() const {
+std::string Session::link_text(bool monitoring) const {
     if (!options_.serial.empty())
         return "serial port " + options_.serial + " (" + std::to_string(options_.baud) + " baud, " +
                options_.settings + ")";
     std::string text = options_.host + " port " + std::to_string(options_.cmd_port);
-    return options_.mon_port ? text + "/" + std::to_string(options_.mon_port) : text;
+    return monitoring && options_.mon_port ? text + "/" + std::to_string(options_.mon_port) : text;
 }
 
-void Session::connect() {
+void Session::connect(bool monitoring) {
     int rc = options_.serial.empty()
-                 ? d_tcp_conn(system_, options_.host.c_str(), options_.cmd_port, options_.mon_port)
+                 ? d_tcp_conn(system_, options_.host.c_str(), options_.cmd_port, monitoring ? options_.mon_port : 0)
                  : d_serial_conn(system_, options_.serial.c_str(), options_.baud, options_.settings.c_str());
+    std::string link = link_text(monitoring);
     if (rc != 0)
-        throw Failure(exit_no_connection, "cannot set up the link to " + link_text() + " (error " +
-                                              std::to_string(rc) + ")");
+        throw Failure(exit_no_connection, "cannot set up the link to " + link + " (error " + std::to_string(rc) + ")");
     set_deadline(options_.connect_timeout);
     Completion c;
-    try {
-        c = finish(d_connect_async(system_));
-    } catch (const Failure& f) {
-        if (f.status != exit_no_connection) throw;
-        std::ostringstream seconds;
-        seconds << options_.connect_timeout;
-        throw Failure(exit_no_connection, "no answer from " + link_text() + " within " + seconds.str() + " s");
-    }
+    Stop stop = wait(d_connect_async(system_), c, true);
     set_deadline(0);
+    if (stop == Stop::signal) throw Failure(exit_interrupted, "interrupted");
+    if (stop == Stop::deadline)
+        throw Failure(exit_no_connection,
+                      "no answer from " + link + " within " + seconds_text(options_.connect_timeout));
     if (c.code != 0)
-        throw Failure(exit_no_connection, "cannot connect to " + link_text() + ": error " + std::to_string(c.code) +
-                                              ": " + c.text);
+        throw Failure(exit_no_connection,
+                      "cannot connect to " + link + ": error " + std::to_string(c.code) + ": " + shown(c.text));
     if (options_.level >= 0) {
         rc = d_change_user_level(system_, options_.level, options_.password.c_str());
         if (rc != 0)
-            throw Failure(exit_unit_error, std::string("cannot change to user level ") + level_name(options_.level) +
-                                               " (error " + std::to_string(rc) + ")" +
-                                               (rc == D_ERR_LEVEL ? ": wrong password?" : ""));
+            throw Failure(rc == D_ERR_NOT_CONNECTED ? exit_no_connection : exit_unit_error,
+                          std::string("cannot change to user level ") + level_name(options_.level) + ": error " +
+                              std::to_string(rc) + ": " + level_change_error(rc, system_));
     }
 }
 
@@ -207,7 +270,8 @@ void Session::disconnect() {
     if (d_connection_state(system_) == 0) return;
     set_deadline(2);
     try {
-        finish(d_disconnect_async(system_), false);
+        Completion ignored;
+        wait(d_disconnect_async(system_), ignored, false);
     } catch (const Failure&) {
         // leaving anyway: the unit notices the closed socket
     }
@@ -227,9 +291,8 @@ void Session::forget(d_req* req) {
     g_outputs.erase(req);
 }
 
-Completion Session::finish(d_req* req, bool stop_on_signal) {
+Session::Stop Session::wait(d_req* req, Completion& result, bool stop_on_signal) {
     if (!req) throw Failure(exit_usage, "the SDK refused the request");
-    Completion result;
     bool done = false;
     track(req, [&](d_req* r, int code, const char* text) {
         result.code = code;
@@ -239,11 +302,31 @@ Completion Session::finish(d_req* req, bool stop_on_signal) {
         forget(r);
     });
     Stop stop = run_until([&] { return done; }, stop_on_signal);
-    if (stop == Stop::done) return result;
-    forget(req);
-    d_request_cancel(req);
+    if (stop != Stop::done) {
+        forget(req);
+        d_request_cancel(req);
+    }
+    return stop;
+}
+
+Completion Session::finish(d_req* req, bool stop_on_signal) {
+    Completion result;
+    Stop stop = wait(req, result, stop_on_signal);
     if (stop == Stop::signal) throw Failure(exit_interrupted, "interrupted");
-    throw Failure(exit_no_connection, "no answer in time");
+    if (stop == Stop::deadline) throw Failure(exit_no_connection, "no answer in time");
+    return result;
+}
+
+Completion Session::request(d_req* req, const std::string& what) {
+    set_deadline(options_.request_timeout);
+    Completion result;
+    Stop stop = wait(req, result, true);
+    set_deadline(0);
+    if (stop == Stop::signal) throw Failure(exit_interrupted, "interrupted");
+    if (stop == Stop::deadline)
+        throw Failure(exit_no_connection,
+                      what + ": no answer within " + seconds_text(options_.request_timeout) + " (--timeout)");
+    return result;
 }
 
 Session::Stop Session::run_until(const std::function<bool()>& done, bool stop_on_signal) {
@@ -265,6 +348,8 @@ Session::Stop Session::run_until(const std::function<bool()>& done, bool stop_on
 }
 
 void Session::set_deadline(double seconds) { g_waker->set_deadline(seconds); }
+
+bool Session::pause(double seconds) { return g_waker->pause(seconds); }
 
 int Session::signal() const { return g_waker->signal(); }
 

@@ -2,6 +2,7 @@
 // loop driven until a request completes, a signal arrives or time runs out.
 #pragma once
 
+#include "model_text.h"
 #include "values.h"
 
 #include <velic.h>
@@ -17,7 +18,7 @@ enum Exit {
     exit_ok = 0,
     exit_unit_error = 1,    // the unit (or the SDK) answered a request with an error
     exit_usage = 2,         // bad option, subcommand, path or value; unreadable model
-    exit_no_connection = 3, // cannot connect, or the connection was lost
+    exit_no_connection = 3, // cannot connect, no answer in time, or the connection was lost
     exit_none_found = 4,    // discover: no unit answered
     exit_interrupted = 130  // SIGINT/SIGTERM while a request was running
 };
@@ -36,7 +37,8 @@ struct Options {
     int baud = 9600;
     std::string settings = "8N1";
     double connect_timeout = 10;
-    int level = -1; // user level to change to after connecting, -1: keep
+    double request_timeout = 0; // seconds per request; 0: the SDK's own limits
+    int level = -1;             // user level to change to after connecting, -1: keep
     std::string password;
     std::string model;
     bool json = false;
@@ -58,16 +60,20 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Builds the model from --model or the product's; throws Failure.
+    // Builds the model from --model or the default one; throws Failure.
     void load_model();
     const Options& options() const { return options_; }
     d_system* system() const { return system_; }
     // The object at path; throws Failure (exit_usage) naming the path.
     d_object* find(const std::string& path) const;
+    // The description and unit the model file gives the object, or null.
+    const ObjectText* text(d_object* o) const;
 
     // Sets up the link and connects, then changes the user level if asked.
-    void connect();
-    std::string link_text() const;
+    // The monitoring line is opened only when asked for: everything but a
+    // pushed watch works on the command line alone.
+    void connect(bool monitoring = false);
+    std::string link_text(bool monitoring = false) const;
     bool connected() const { return d_connection_state(system_) == 2; }
     // Disconnects, waiting a short while at most; for a tidy end at the unit.
     void disconnect();
@@ -79,22 +85,36 @@ public:
     void on_output(d_req* req, OutputHandler handler);
     void forget(d_req* req);
 
-    // Waits for the single completion of req; throws Failure when a signal or
-    // the deadline comes first (the request is canceled then).
+    // Waits for the single completion of a request about `what`, for
+    // --timeout at most; throws Failure when a signal or the time-out comes
+    // first (the request is cancelled then).
+    Completion request(d_req* req, const std::string& what);
+    // The same under the deadline set with set_deadline().
     Completion finish(d_req* req, bool stop_on_signal = true);
 
     enum class Stop { done, signal, deadline };
     // Drives the SDK's loop until done() holds, a signal arrives or the
     // deadline passes. Throws Failure when the loop runs out of work.
     Stop run_until(const std::function<bool()>& done, bool stop_on_signal = true);
-    void set_deadline(double seconds); // 0 or less: none
-    int signal() const;                // the signal that arrived, or 0
+    void set_deadline(double seconds); // 0: none
+    // Sleeps for the given time; false when a signal cut it short.
+    bool pause(double seconds);
+    int signal() const; // the signal that arrived, or 0
 
 private:
+    // Waits for req to complete; cancels it when it does not.
+    Stop wait(d_req* req, Completion& result, bool stop_on_signal);
+
     Options options_;
     d_system* system_ = nullptr;
+    ModelText text_;
 };
 
+// Where the model comes from when --model is not given.
 std::string default_model_path();
+// The full name of an object ("laser:en").
+std::string path_of(d_object* o);
+// "3 s", "0.25 s"
+std::string seconds_text(double seconds);
 
 } // namespace velic_cli

@@ -95,6 +95,29 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
+// The length of the well-formed UTF-8 sequence at the start of s (RFC 3629:
+// no overlong forms, no surrogates, nothing above U+10FFFF), 0 when there is none.
+std::size_t utf8_sequence(std::string_view s) {
+    auto byte = [&](std::size_t n) { return n < s.size() ? (unsigned char)s[n] : 0u; };
+    unsigned b0 = byte(0);
+    auto cont = [&](std::size_t n, unsigned lo = 0x80, unsigned hi = 0xBF) { return byte(n) >= lo && byte(n) <= hi; };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+    if (b0 == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (b0 == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+void hex_escape(std::string& out, const char* prefix, unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    out += prefix;
+    out += digits[c >> 4];
+    out += digits[c & 15];
+}
+
 std::string time_text(long long ms, bool utc) {
     std::time_t secs = std::time_t(ms / 1000);
     std::tm tm{};
@@ -251,7 +274,7 @@ const char* object_kind_name(int kind) {
     }
 }
 
-static std::string human_element(const Value& v) { return v.kind == D_STRING ? quoted(v.s) : human(v); }
+static std::string human_element(const Value& v) { return v.kind == D_STRING ? shown(quoted(v.s)) : human(v); }
 
 std::string human(const Value& v) {
     switch (v.kind) {
@@ -260,31 +283,75 @@ std::string human(const Value& v) {
     case D_BOOL: return v.b ? "true" : "false";
     case D_INT: return std::to_string(v.i);
     case D_REAL: return real_text(v.r);
-    case D_STRING: return v.s;
+    case D_STRING: return shown(v.s);
     case D_BINARY: return hex_text(v.s);
     case D_ATOMIC: {
         std::string out;
         for (const Value& e : v.items) out += (out.empty() ? "" : " ") + human_element(e);
         return out;
     }
-    case D_ERROR: return "error " + std::to_string(v.code) + ": " + v.s;
+    case D_ERROR: return "error " + std::to_string(v.code) + ": " + shown(v.s);
     default: return "(unknown kind " + std::to_string(v.kind) + ")";
     }
 }
 
-std::string json_string(const std::string& s) {
+std::string shown(std::string_view text, bool keep_lines) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t n = 0; n < text.size();) {
+        unsigned char c = (unsigned char)text[n];
+        if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+            ++n;
+            continue;
+        }
+        if (c >= 0x80) {
+            std::size_t len = utf8_sequence(text.substr(n));
+            // U+0080..U+009F (C2 80..C2 9F) are the C1 controls, CSI among them.
+            bool c1 = len == 2 && c == 0xC2 && (unsigned char)text[n + 1] < 0xA0;
+            if (len && !c1) {
+                out.append(text.substr(n, len));
+                n += len;
+                continue;
+            }
+            for (std::size_t end = n + (len ? len : 1); n < end; ++n)
+                hex_escape(out, "\\x", (unsigned char)text[n]);
+            continue;
+        }
+        if (keep_lines && (c == '\n' || c == '\t'))
+            out += char(c);
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            hex_escape(out, "\\x", c);
+        ++n;
+    }
+    return out;
+}
+
+std::string json_string(std::string_view s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (std::size_t n = 0; n < s.size();) {
+        unsigned char c = (unsigned char)s[n];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c >= 0x20 && c != 0x7f) {
-            out += char(c); // UTF-8 passes as it is
+            ++n;
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+            ++n;
+        } else if (std::size_t len = c >= 0x80 ? utf8_sequence(s.substr(n)) : 0) {
+            out.append(s.substr(n, len));
+            n += len;
         } else {
-            // Control characters, line ends too, keep one object on one line.
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
+            // Control characters (line ends too, so one object stays on one
+            // line) and bytes that are not UTF-8.
+            hex_escape(out, "\\u00", c);
+            ++n;
         }
     }
     return out + "\"";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velic_cli {
@@ -45,10 +46,19 @@ const char* level_name(int level);
 const char* object_kind_name(int kind);
 
 // "true", "1500", "2.5", text as it is, hex bytes, atomic elements separated
-// by spaces with strings quoted; errors as "error CODE: TEXT".
+// by spaces with strings quoted; errors as "error CODE: TEXT". Text from the
+// unit goes through shown().
 std::string human(const Value& v);
 
-std::string json_string(const std::string& s);
+// Text from the unit as it may reach a terminal: control characters (line
+// ends too, unless keep_lines), C1 controls and bytes that are not UTF-8 are
+// written as escapes (\n, \r, \t, \xHH), so that the unit can neither fake
+// lines of ours nor send terminal escapes. keep_lines lets LF and tab pass.
+std::string shown(std::string_view text, bool keep_lines = false);
+
+// A JSON string: always valid JSON and UTF-8; a byte that is not part of a
+// UTF-8 sequence is written as \u00XX, XX being the byte.
+std::string json_string(std::string_view s);
 std::string json(const Value& v); // the value alone: null, true, 12, "x", [...]
 
 // "2024-05-02T10:11:12.123Z" for JSON, "2024-05-02 12:11:12.123" local for people.

@@ -21,6 +21,7 @@ void CommandSession::received(const char* data, size_t n) {
 void CommandSession::close() {
     if (closed_) return;
     closed_ = true;
+    if (!serial_) log("command line: client disconnected"); // the serial line says so itself
     timer_.cancel();
     out_.clear();
     lines_.clear();

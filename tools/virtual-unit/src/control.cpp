@@ -90,7 +90,13 @@ std::string ControlChannel::execute(const std::string& line) {
     if (cmd == "set") {
         std::string path = word(rest);
         if (path.empty() || rest.empty()) return "error: usage: set PATH VALUE";
-        Status st = ctx_.unit.set_literal(path, rest);
+        Status st = ctx_.unit.hold(path, rest);
+        return st.ok() ? "ok" : "error: " + st.text;
+    }
+    if (cmd == "release") {
+        std::string path = word(rest);
+        if (path.empty() || !rest.empty()) return "error: usage: release PATH";
+        Status st = ctx_.unit.release(path);
         return st.ok() ? "ok" : "error: " + st.text;
     }
     if (cmd == "get") {
@@ -160,11 +166,83 @@ std::string ControlChannel::execute(const std::string& line) {
         if (quit_) asio::post(ctx_.io, quit_);
         return "ok";
     }
-    if (cmd == "help")
-        return "commands: set PATH VALUE, get PATH, limit PATH MIN MAX, delay MS, late-next MS, silent-next, "
-               "silent on|off, no-prompt-next, split-next, garbage-next, drop cmd|mon, pause, resume, "
-               "status-bits N, clients [cmd|mon|serial], quit";
+    if (cmd == "help") return std::string("commands: ") + summary();
     return "error: unknown command '" + cmd + "' (try help)";
 }
+
+const char* ControlChannel::summary() {
+    return "set PATH VALUE (held until release PATH), release PATH, get PATH, limit PATH MIN MAX, delay MS, "
+           "late-next MS, silent-next, silent on|off, no-prompt-next, split-next, garbage-next, drop cmd|mon, "
+           "pause, resume, status-bits N, clients [cmd|mon|serial], quit";
+}
+
+namespace {
+
+class ControlSession : public std::enable_shared_from_this<ControlSession> {
+public:
+    ControlSession(ControlChannel& channel, asio::ip::tcp::socket socket)
+        : channel_(channel), socket_(std::move(socket)) {}
+
+    void read() {
+        auto self = shared_from_this();
+        socket_.async_read_some(asio::buffer(buf_), [self](const boost::system::error_code& ec, size_t n) {
+            if (ec) {
+                self->close(ec);
+                return;
+            }
+            std::deque<LineSplitter::Line> lines;
+            self->splitter_.feed(self->buf_.data(), n, lines);
+            for (const auto& line : lines) {
+                std::string answer = line.too_long ? "error: line too long" : self->channel_.execute(line.text);
+                if (!answer.empty()) self->send(answer + "\n");
+            }
+            self->read();
+        });
+    }
+
+private:
+    void send(const std::string& text) {
+        pending_ += text;
+        if (!writing_) flush();
+    }
+
+    void flush() {
+        writing_ = true;
+        sending_ = std::move(pending_);
+        pending_.clear();
+        auto self = shared_from_this();
+        asio::async_write(socket_, asio::buffer(sending_), [self](const boost::system::error_code& ec, size_t) {
+            self->writing_ = false;
+            if (ec)
+                self->close(ec);
+            else if (!self->pending_.empty())
+                self->flush();
+        });
+    }
+
+    void close(const boost::system::error_code& ec) {
+        if (!socket_.is_open()) return;
+        if (ec != asio::error::eof && ec != asio::error::operation_aborted) log("control: ", ec.message());
+        log("control: client disconnected");
+        boost::system::error_code ignored;
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    ControlChannel& channel_;
+    asio::ip::tcp::socket socket_;
+    std::array<char, 4096> buf_;
+    LineSplitter splitter_;
+    std::string pending_, sending_;
+    bool writing_ = false;
+};
+
+} // namespace
+
+ControlServer::ControlServer(ControlChannel& channel, const asio::ip::address& host, unsigned short port)
+    : acceptor_(channel.context().io, host, port, [&channel](asio::ip::tcp::socket socket) {
+          log("control: client connected");
+          std::make_shared<ControlSession>(channel, std::move(socket))->read();
+      }) {}
 
 } // namespace vu

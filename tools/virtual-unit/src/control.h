@@ -1,7 +1,8 @@
-// Commands on standard input that script the unit while clients are connected.
+// Commands that script the unit while clients are connected: on standard input,
+// and with --control-port on a loopback TCP port, for other programs.
 #pragma once
 
-#include "server.h"
+#include "command_session.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 
@@ -14,6 +15,9 @@ public:
     void start();
     // Runs one command and returns its answer line ("ok", "error: ...", or the value asked for).
     std::string execute(const std::string& line);
+    // The commands, for --help and the command "help".
+    static const char* summary();
+    Context& context() const { return ctx_; }
 
 private:
     void read();
@@ -23,6 +27,17 @@ private:
     std::function<void()> quit_;
     asio::posix::stream_descriptor in_;
     asio::streambuf buf_;
+};
+
+// The control channel on TCP: any number of clients, one command per line,
+// each answered with one line to the client that sent it.
+class ControlServer {
+public:
+    ControlServer(ControlChannel& channel, const asio::ip::address& host, unsigned short port);
+    unsigned short port() const { return acceptor_.port(); }
+
+private:
+    Acceptor acceptor_;
 };
 
 } // namespace vu

@@ -28,8 +28,9 @@ Examples:
   velic-virtual-unit
       the product unit on 127.0.0.1, command port 1998, monitoring port 1999,
       discovery on UDP 60010
-  velic-virtual-unit --cmd-port 0 --mon-port 0 --discovery-port 0 --quiet
-      free ports, printed on stdout ("cmd-port N" ... then "ready")
+  velic-virtual-unit --cmd-port 0 --mon-port 0 --control-port 0 --quiet
+      free ports (discovery too), printed on stdout ("cmd-port N" ... then "ready"),
+      and the control channel on a free loopback port as well
   velic-virtual-unit --model velic-sdk/tests/data/test-unit.xml --no-mon
       another model, without a monitoring line
   velic-virtual-unit --serial
@@ -37,11 +38,9 @@ Examples:
   velic-virtual-unit --reply-delay 500 --silent-on laser:en
       every reply half a second late, telegrams naming laser:en never answered
 
-Control commands on stdin (answered on stdout with "ok", "error: ..." or the value):
-  set PATH VALUE, get PATH, limit PATH MIN MAX, delay MS, late-next MS,
-  silent-next, silent on|off, no-prompt-next, split-next, garbage-next,
-  drop cmd|mon, pause, resume, status-bits N, clients [cmd|mon|serial], quit
-)";
+Control commands, one a line on stdin or on the --control-port (answered with
+"ok", "error: ..." or the value asked for):
+  )";
 
 std::string default_model() {
     const char* local = "product/resources/device.xml";
@@ -51,7 +50,32 @@ std::string default_model() {
 
 asio::ip::address host_address(const std::string& host) {
     if (host == "localhost") return asio::ip::make_address("127.0.0.1");
-    return asio::ip::make_address(host);
+    boost::system::error_code ec;
+    auto address = asio::ip::make_address(host, ec);
+    if (ec) throw std::runtime_error("--host takes an IP address, not '" + host + "'");
+    return address;
+}
+
+// Each client of a line gets a session of its own, listed in the context.
+template <typename Session, typename List> Acceptor::Factory serve(Context& ctx, List& sessions, const char* line) {
+    return [&ctx, &sessions, line](asio::ip::tcp::socket socket) {
+        auto session = std::make_shared<Session>(ctx, std::move(socket));
+        sessions.push_back(session);
+        log(line, ": client connected");
+        session->start();
+    };
+}
+
+// Opens one listening socket; a port that is taken is reported with the
+// option that chose it, so that the user knows what to change.
+template <typename Make>
+auto listen(const char* protocol, int port, const char* option, const char* advice, Make make) {
+    try {
+        return make();
+    } catch (const boost::system::system_error& e) {
+        throw std::runtime_error(std::string("cannot listen on ") + protocol + " port " + std::to_string(port) + ": " +
+                                 e.code().message() + " (" + option + " chooses the port; " + advice + ")");
+    }
 }
 
 } // namespace
@@ -65,7 +89,7 @@ int main(int argc, char** argv) {
 
     Identity id;
     std::string host, model_file, password, silent_on;
-    int cmd_port = 0, mon_port = 0, discovery_port = 0, reply_delay = 0;
+    int cmd_port = 0, mon_port = 0, discovery_port = 0, control_port = -1, reply_delay = 0;
     long drop_after = 0;
     po::options_description opts("Options");
     // clang-format off
@@ -75,7 +99,10 @@ int main(int argc, char** argv) {
         ("cmd-port", po::value(&cmd_port)->default_value(1998), "command port, 0 picks a free one")
         ("mon-port", po::value(&mon_port)->default_value(1999), "monitoring port, 0 picks a free one, negative: none")
         ("no-mon", "no monitoring line")
-        ("discovery-port", po::value(&discovery_port)->default_value(60010), "UDP discovery port, 0 picks a free one, negative: off")
+        ("discovery-port", po::value(&discovery_port)->default_value(60010),
+         "UDP discovery port, 0 picks a free one (also the default when --cmd-port is 0), negative: off")
+        ("control-port", po::value(&control_port)->default_value(-1),
+         "control channel on this TCP port of the loopback address, 0 picks a free one, negative: none")
         ("model", po::value(&model_file), "XML model description (default: the product's)")
         ("password", po::value(&password)->default_value("velic"), "password for raising the user level")
         ("serial-number", po::value(&id.serial_number)->default_value(id.serial_number), "serial number")
@@ -103,17 +130,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (vm.count("help")) {
-        std::cout << "Usage: velic-virtual-unit [options]\n\n" << opts << kExamples;
+        std::cout << "Usage: velic-virtual-unit [options]\n\n"
+                  << opts << kExamples << ControlChannel::summary() << "\n";
         return 0;
     }
     log_quiet() = vm.count("quiet") > 0;
     trace_enabled() = vm.count("trace") > 0;
-    if (cmd_port < 0 || cmd_port > 65535 || mon_port > 65535 || discovery_port > 65535 || reply_delay < 0 ||
-        drop_after < 0) {
+    if (cmd_port < 0 || cmd_port > 65535 || mon_port > 65535 || discovery_port > 65535 || control_port > 65535 ||
+        reply_delay < 0 || drop_after < 0) {
         std::cerr << "velic-virtual-unit: port, delay or count out of range\n";
         return 2;
     }
     if (vm.count("no-mon")) mon_port = -1;
+    // A unit on free ports is one of several side by side: its discovery port is free too.
+    if (vm["discovery-port"].defaulted() && cmd_port == 0 && mon_port <= 0) discovery_port = 0;
     if (model_file.empty()) model_file = default_model();
 
     try {
@@ -139,40 +169,46 @@ int main(int argc, char** argv) {
             io.stop();
         });
 
+        ControlChannel control(ctx, sim.get(), [&io] { io.stop(); });
         std::unique_ptr<SerialPort> serial;
         std::unique_ptr<Acceptor> cmd_acceptor, mon_acceptor;
         std::unique_ptr<DiscoveryResponder> discovery;
+        std::unique_ptr<ControlServer> control_server;
+        auto address = host_address(host);
         if (vm.count("serial")) {
             serial = std::make_unique<SerialPort>(ctx);
             std::cout << "serial " << serial->path() << "\n";
         } else {
-            auto address = host_address(host);
-            cmd_acceptor = std::make_unique<Acceptor>(io, address, cmd_port, [&ctx](asio::ip::tcp::socket s) {
-                auto session = std::make_shared<TcpCommandSession>(ctx, std::move(s));
-                ctx.command_sessions.push_back(session);
-                log("command line: client connected");
-                session->start();
+            cmd_acceptor = listen("TCP", cmd_port, "--cmd-port", "0 picks a free one", [&] {
+                return std::make_unique<Acceptor>(
+                    io, address, cmd_port, serve<TcpCommandSession>(ctx, ctx.command_sessions, "command line"));
             });
             std::cout << "cmd-port " << cmd_acceptor->port() << "\n";
             if (mon_port >= 0) {
-                mon_acceptor = std::make_unique<Acceptor>(io, address, mon_port, [&ctx](asio::ip::tcp::socket s) {
-                    auto session = std::make_shared<MonitorSession>(ctx, std::move(s));
-                    ctx.monitor_sessions.push_back(session);
-                    log("monitoring line: client connected");
-                    session->start();
+                mon_acceptor = listen("TCP", mon_port, "--mon-port", "0 picks a free one, --no-mon none", [&] {
+                    return std::make_unique<Acceptor>(
+                        io, address, mon_port, serve<MonitorSession>(ctx, ctx.monitor_sessions, "monitoring line"));
                 });
                 std::cout << "mon-port " << mon_acceptor->port() << "\n";
             }
             if (discovery_port >= 0) {
-                discovery = std::make_unique<DiscoveryResponder>(
-                    io, address, discovery_port,
-                    discovery_answer(id, host, cmd_acceptor->port(), mon_acceptor ? mon_acceptor->port() : 0));
+                discovery = listen("UDP", discovery_port, "--discovery-port", "0 picks a free one, -1 none", [&] {
+                    return std::make_unique<DiscoveryResponder>(
+                        io, address, discovery_port,
+                        discovery_answer(id, host, cmd_acceptor->port(), mon_acceptor ? mon_acceptor->port() : 0));
+                });
                 std::cout << "discovery-port " << discovery->port() << "\n";
             }
         }
+        if (control_port >= 0) {
+            // Loopback only: whoever can send these commands can rewrite the unit.
+            auto loopback = address.is_loopback() ? address : asio::ip::make_address("127.0.0.1");
+            control_server = listen("TCP", control_port, "--control-port", "0 picks a free one",
+                                    [&] { return std::make_unique<ControlServer>(control, loopback, control_port); });
+            std::cout << "control-port " << control_server->port() << "\n";
+        }
         std::cout << "ready" << std::endl;
 
-        ControlChannel control(ctx, sim.get(), [&io] { io.stop(); });
         control.start();
 
         // The simulation ticks about every 100 ms with the time that really passed.
@@ -186,16 +222,18 @@ int main(int argc, char** argv) {
                 if (sim) sim->tick(std::chrono::duration<double>(now - last).count());
                 last = now;
                 // Forget finished clients so the lists do not grow without end.
-                auto prune = [](auto& list) {
+                auto prune = [](auto& list, const char* line) {
                     list.erase(std::remove_if(list.begin(), list.end(),
-                                              [](const auto& w) {
+                                              [line](const auto& w) {
                                                   auto s = w.lock();
-                                                  return !s || s->closed();
+                                                  bool gone = !s || s->closed();
+                                                  if (gone && line) log(line, ": client disconnected");
+                                                  return gone;
                                               }),
                                list.end());
                 };
-                prune(ctx.command_sessions);
-                prune(ctx.monitor_sessions);
+                prune(ctx.command_sessions, nullptr); // command sessions log their own end
+                prune(ctx.monitor_sessions, "monitoring line");
                 schedule();
             });
         };

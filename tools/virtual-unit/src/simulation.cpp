@@ -59,16 +59,16 @@ bool ProductSimulation::get_bool(const std::string& path) const {
 }
 
 void ProductSimulation::set_int(const std::string& path, long v) {
-    unit_.set(path, Value::integer(static_cast<std::int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX))));
+    unit_.simulate(path, Value::integer(static_cast<std::int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX))));
 }
 
 void ProductSimulation::set_text(const std::string& path, double n) {
-    unit_.set(path, Value::string(std::to_string(static_cast<long long>(std::floor(n)))));
+    unit_.simulate(path, Value::string(std::to_string(static_cast<long long>(std::floor(n)))));
 }
 
 void ProductSimulation::written(const std::string& path, const Value& before, const Value& after) {
     if (path != "laser:en" || after.kind != Kind::Boolean) return;
-    unit_.set("laser:hw-laser-on", Value::boolean(after.b));
+    unit_.simulate("laser:hw-laser-on", Value::boolean(after.b));
     if (before.kind == Kind::Boolean && !before.b && after.b) {
         ++cycles_;
         set_text("laseron:cycles", static_cast<double>(cycles_));
@@ -82,7 +82,9 @@ void ProductSimulation::set_status_bits(int bits) {
 
 void ProductSimulation::update_status() {
     int bits = status_bits_ & ~4;
-    if ((status_bits_ & 4) || (get_bool("tec1:en") && std::fabs(temp_[0] - get_int("tec1:temp-sp")) > kTecErrorKelvin))
+    // The reported temperature, so that one held from outside raises the error too.
+    if ((status_bits_ & 4) ||
+        (get_bool("tec1:en") && std::abs(get_int("tec1:temp") - get_int("tec1:temp-sp")) > kTecErrorKelvin))
         bits |= 4;
     set_int("status", bits);
 }
@@ -95,7 +97,7 @@ void ProductSimulation::tick(double dt) {
     set_text("uptime", uptime_);
 
     bool en = get_bool("laser:en");
-    unit_.set("laser:hw-laser-on", Value::boolean(en));
+    unit_.simulate("laser:hw-laser-on", Value::boolean(en));
     int target = en ? get_int(get_bool("laser:use-i-set") ? "laser:i-set" : "laser:i-sp") : 0;
     int current = get_int("laser:i-act");
     double step = kRampPerSecond * dt;

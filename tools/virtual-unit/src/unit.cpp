@@ -95,8 +95,25 @@ Status Unit::set_literal(const std::string& path, std::string_view literal) {
     return {};
 }
 
+Status Unit::hold(const std::string& path, std::string_view literal) {
+    Status st = set_literal(path, literal);
+    if (st.ok()) slot(path)->held = true;
+    return st;
+}
+
+Status Unit::release(const std::string& path) {
+    Slot* s = slot(path);
+    if (!s) return {kErrNoSuch, "No such parameter"};
+    s->held = false;
+    return {};
+}
+
 void Unit::set(const std::string& path, const Value& v) {
     if (Slot* s = slot(path); s && s->value.kind == v.kind) s->value = v;
+}
+
+void Unit::simulate(const std::string& path, const Value& v) {
+    if (Slot* s = slot(path); s && !s->held) set(path, v);
 }
 
 void Unit::set_initial(const std::string& path, const Value& v) {

@@ -34,6 +34,7 @@ public:
         const Param* def = nullptr;
         Value value, set_value;
         std::optional<double> min, max;
+        bool held = false; // set through the control channel: the simulation leaves it alone until released
     };
 
     explicit Unit(Model model);
@@ -52,7 +53,13 @@ public:
 
     // What the simulation and the control channel do, bypassing read-only and levels.
     Status set_literal(const std::string& path, std::string_view literal);
+    // set_literal, and the simulation leaves the value alone until release(path).
+    Status hold(const std::string& path, std::string_view literal);
+    Status release(const std::string& path);
+    // A store of the unit's own (commands, the user level); clients' actions win over a hold.
     void set(const std::string& path, const Value& v);
+    // The simulation's store: a held value is kept.
+    void simulate(const std::string& path, const Value& v);
     void set_initial(const std::string& path, const Value& v); // current and set value
     Status set_limit(const std::string& path, double min, double max);
 

@@ -1,31 +1,71 @@
-# Installs the SDK into a scratch prefix, then builds and runs a consumer
-# against it through find_package, and checks the pkg-config file.
+# Installs the SDK into a scratch prefix (not the default one) and consumes it
+# the two ways a user would:
+#  - velic-sdk/examples built on their own through find_package(velic-sdk),
+#    run against the model installed with the SDK;
+#  - consumer.c compiled through pkg-config, run against the installed library.
+# Arguments: BUILD_DIR, EXAMPLES_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR,
+# C_COMPILER, VERSION (the project's).
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --component sdk
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(rc)
-  message(FATAL_ERROR "install failed")
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run("installing the SDK" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --component sdk)
+
+# The library under its SONAME, and the model beside it.
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+string(REGEX MATCH "^[0-9]+\\.([0-9]+)" _ "${VERSION}")
+set(minor ${CMAKE_MATCH_1})
+file(GLOB_RECURSE libs "${prefix}/lib*/libvelic-sdk.so.${major}")
+if(NOT libs)
+  message(FATAL_ERROR "no libvelic-sdk.so.${major} installed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-  "-DCMAKE_PREFIX_PATH=${prefix}" RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "configuring the consumer failed")
+set(model "${prefix}/share/velic-sdk/device.xml")
+if(NOT EXISTS "${model}")
+  message(FATAL_ERROR "the product model is not installed as ${model}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/build" RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "building the consumer failed")
+
+# find_package: the examples as a project of their own.
+run("configuring the examples" ${CMAKE_COMMAND} -S "${EXAMPLES_DIR}" -B "${WORK_DIR}/examples" -G "${GENERATOR}"
+  "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}")
+run("building the examples" ${CMAKE_COMMAND} --build "${WORK_DIR}/examples")
+run("velic-print-tree" "${WORK_DIR}/examples/velic-print-tree" "${model}")
+if(NOT out MATCHES "velic-sdk ${VERSION}, model" OR NOT out MATCHES "laser:en +param +boolean")
+  message(FATAL_ERROR "velic-print-tree printed:\n${out}")
 endif()
-execute_process(COMMAND "${WORK_DIR}/build/consumer" RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "the consumer failed")
+# A missing model is reported at once, not as a failure further on.
+execute_process(COMMAND "${WORK_DIR}/examples/velic-get-param" "${WORK_DIR}/missing.xml" 127.0.0.1 1 0 laser:en
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "cannot load the model .*missing.xml \\(error -17\\)")
+  message(FATAL_ERROR "velic-get-param with a missing model: status ${rc}, ${err}")
 endif()
-file(GLOB pc "${prefix}/lib*/pkgconfig/velic-sdk.pc" "${prefix}/lib/*/pkgconfig/velic-sdk.pc")
+
+# pkg-config: the .pc file names the prefix it was installed to.
+file(GLOB_RECURSE pc "${prefix}/velic-sdk.pc")
 if(NOT pc)
   message(FATAL_ERROR "no velic-sdk.pc installed")
 endif()
+get_filename_component(pc_dir "${pc}" DIRECTORY)
 file(READ "${pc}" text)
-if(NOT text MATCHES "Libs: -L[^\n]+ -lvelic-sdk" OR NOT text MATCHES "Version: 2.0.0")
-  message(FATAL_ERROR "velic-sdk.pc is incomplete:\n${text}")
+string(FIND "${text}" "prefix=${prefix}\n" at_prefix)
+string(FIND "${text}" "Version: ${VERSION}\n" at_version)
+if(at_prefix EQUAL -1 OR at_version EQUAL -1)
+  message(FATAL_ERROR "velic-sdk.pc does not describe ${prefix}, version ${VERSION}:\n${text}")
 endif()
-message(STATUS "installed SDK consumed")
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+run("pkg-config" ${PKG_CONFIG} --cflags --libs velic-sdk)
+separate_arguments(flags UNIX_COMMAND "${out}")
+run("pkg-config --variable=libdir" ${PKG_CONFIG} --variable=libdir velic-sdk)
+string(STRIP "${out}" libdir)
+run("compiling the pkg-config consumer" ${C_COMPILER} -std=c99 -Wall -Werror "${CONSUMER_DIR}/consumer.c"
+  -DEXPECTED_VERSION="${VERSION}" -DEXPECTED_MAJOR=${major} -DEXPECTED_MINOR=${minor}
+  ${flags} "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/consumer")
+run("the pkg-config consumer" "${WORK_DIR}/consumer")
+message(STATUS "installed SDK consumed: ${out}")

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "sorvanduzizdevicecontrolbuilder.h"
 #include "sorvanduzizmainmenubuttonguicomponent.h"
 #include "sorvanduzizvelicsystemguicomponent.h"
 #include "sorvanduzizuserlevelcomponent.h"
@@ -10,6 +11,10 @@
 #include <components/defaultguicomponentfactory.h>
 #include <mirelmain/defaultguicomposer.h>
 #include <mirelmain/resourcepool.h>
+
+#include <widgets/mirelbistateled.h>
+#include <widgets/mirellabel.h>
+#include <widgets/mirellasersign.h>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -67,7 +72,63 @@ QFrame* MainWindow::createHeader() {
     _system_model_label->setTextFormat(Qt::PlainText);
     _system_model_label->setToolTip(QStringLiteral("Device model"));
     row->addWidget(_system_model_label);
+
+    auto* serial_caption = new QLabel(QStringLiteral("SN:"), header);
+    serial_caption->setObjectName(QStringLiteral("_SerialNumberCaption"));
+    row->addWidget(serial_caption);
+    auto* serial = new MirelLabel(header);
+    serial->setObjectName(QStringLiteral("_SerialNumberLabel"));
+    serial->setText(QStringLiteral("---"));
+    serial->setParameterName(QStringLiteral("serial-number"));
+    serial->setMonitoringRequired(false); // read once per connection
+    row->addWidget(serial);
     row->addStretch();
+
+    auto* sign = new MirelLaserSign(header);
+    sign->setObjectName(QStringLiteral("_LaserWarnSign"));
+    sign->setParameterName(QStringLiteral("laser:en"));
+    sign->setFixedSize(44, 38);
+    // The sign tells whether the laser is on, whatever the connection.
+    sign->setDisconnectedActions(WidgetBasicActions::RESET);
+    row->addWidget(sign);
+
+    struct Lamp {
+        const char* name;
+        const char* caption;
+        const char* parameter;
+        MirelLED::LedStyles on;
+        MirelLED::LedStyles off;
+    };
+    const Lamp lamps[] = {
+        {"_ModuleErrorLed", "M. Error", "VirtualBool.ModuleError", MirelLED::RedOn, MirelLED::RedOff},
+        {"_ClipErrorLed", "Clip Error", "VirtualBool.ClipError", MirelLED::OrangeOn, MirelLED::OrangeOff},
+        {"_LaserOnLed", "Laser on", "laser:en", MirelLED::YellowOn, MirelLED::YellowOff},
+        {"_PowerLed", "Power", "VirtualBool.SystemConnection", MirelLED::GreenOn, MirelLED::GreenOff},
+        {"_TempOkLed", "Temp Ok", "VirtualBool.Tec1NoError", MirelLED::GreenOn, MirelLED::GreenOff},
+    };
+    for (const Lamp& lamp : lamps) {
+        auto* cell = new QWidget(header);
+        cell->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Cell"));
+        auto* column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        auto* led = new MirelBistateLED(cell);
+        led->setObjectName(QString::fromLatin1(lamp.name));
+        led->setParameterName(QString::fromLatin1(lamp.parameter));
+        led->setTrueStyle(lamp.on);
+        led->setFalseStyle(lamp.off);
+        // A lamp of an unknown state is grey, not "off".
+        led->setLedStyle(MirelLED::Grey);
+        led->setIntegrationFailedActions(WidgetBasicActions::DISABLE);
+        led->setDisconnectedActions(WidgetBasicActions::DISABLE);
+        led->setNoAccessActions(WidgetBasicActions::DISABLE);
+        column->addWidget(led, 0, Qt::AlignHCenter);
+        auto* caption = new QLabel(QString::fromLatin1(lamp.caption), cell);
+        caption->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Caption"));
+        caption->setAlignment(Qt::AlignHCenter);
+        column->addWidget(caption);
+        row->addWidget(cell);
+    }
     return header;
 }
 
@@ -119,6 +180,8 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
     auto* integrator = new mirel::DefaultWidgetIntegratorGuiComponent(pool, factory);
     integrator->setReport(false);
     factory->setComponent(mirel::DefaultGuiComponentFactory::WidgetIntegratorId, integrator);
+    factory->setComponent(mirel::DefaultGuiComponentFactory::DeviceControlBuilderId,
+                          new SorvanDuzizDeviceControlBuilder(pool, factory));
     // This product ships no manual and raises no user level on connecting.
     factory->setComponent(mirel::DefaultGuiComponentFactory::HelpFileButtonId, nullptr);
     factory->setComponent(mirel::DefaultGuiComponentFactory::AutosetUserlevelOnConnectId, nullptr);

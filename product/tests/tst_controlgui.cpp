@@ -5,6 +5,8 @@
 // unit and connects again through the main menu (driven with xdotool).
 #include "virtualunit.h"
 
+#include <algorithm>
+
 #include <QtTest>
 
 #include <QGuiApplication>
@@ -197,8 +199,16 @@ void TestControlGui::connectsFromStoredSettingsAndSurvivesADrop() {
     QProcess::execute(QStringLiteral("xdotool"), {"key", "Down", "Return"});
     QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients cmd"), QStringLiteral("1"), 10000);
 
-    // Nothing was ever written to the unit that nobody asked for.
-    QCOMPARE(unit.traceMatching(QStringLiteral("param-set!")), QStringList());
+    // Nothing was ever written to the unit that nobody asked for. The pages
+    // write the serial number back unchanged to learn whether production
+    // data may be written; that write changes nothing.
+    QStringList writes = unit.traceMatching(QStringLiteral("param-set!"));
+    const QString serial_write = QStringLiteral("(param-set! 'serial-number %1)").arg(unit.control("get serial-number"));
+    QVERIFY(!writes.isEmpty());
+    writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                [&](const QString& line) { return line.contains(serial_write); }),
+                 writes.end());
+    QCOMPARE(writes, QStringList());
 
     requestClose(_xcb, window);
     QVERIFY(gui.waitForFinished(30000));

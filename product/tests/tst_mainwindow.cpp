@@ -159,7 +159,7 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QVERIFY(qApp->styleSheet().contains("QFrame#_HeaderFrame"));
     QCOMPARE(window.mainMenuButton()->property("StyleSheetRole").toString(), QString("MainMenuButton"));
 
-    const QList<int> nulls = {9, 11, 13, 17};
+    const QList<int> nulls = {9, 11, 17};
     for (int id = 0; id <= 17; ++id)
         QCOMPARE(window.componentFactory()->component(id) == nullptr, nulls.contains(id));
     // The product's user level runs last and is known to the pages by resource.
@@ -178,12 +178,12 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     docks.first()->show();
     window.close();
     QCOMPARE(summaries(records),
-             QStringList({"Job:'setup' - Executed:'15' NotExecuted:'0' - ComponentSequenceSize:'19' "
-                          "NullComponents:'4'",
-                          "Job:'process' - Executed:'2' NotExecuted:'13' - ComponentSequenceSize:'19' "
-                          "NullComponents:'4'",
-                          "Job:'close' - Executed:'7' NotExecuted:'8' - ComponentSequenceSize:'19' "
-                          "NullComponents:'4'"}));
+             QStringList({"Job:'setup' - Executed:'16' NotExecuted:'0' - ComponentSequenceSize:'19' "
+                          "NullComponents:'3'",
+                          "Job:'process' - Executed:'2' NotExecuted:'14' - ComponentSequenceSize:'19' "
+                          "NullComponents:'3'",
+                          "Job:'close' - Executed:'7' NotExecuted:'9' - ComponentSequenceSize:'19' "
+                          "NullComponents:'3'"}));
     for (const LogMessage& record : records)
         QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title() + " " + record.message()));
 

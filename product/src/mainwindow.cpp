@@ -80,7 +80,6 @@ QFrame* MainWindow::createHeader() {
     serial->setObjectName(QStringLiteral("_SerialNumberLabel"));
     serial->setText(QStringLiteral("---"));
     serial->setParameterName(QStringLiteral("serial-number"));
-    serial->setMonitoringRequired(false); // read once per connection
     row->addWidget(serial);
     row->addStretch();
 
@@ -109,9 +108,11 @@ QFrame* MainWindow::createHeader() {
     for (const Lamp& lamp : lamps) {
         auto* cell = new QWidget(header);
         cell->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Cell"));
-        auto* column = new QVBoxLayout(cell);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
+        cell->setProperty("StyleSheetRole", QStringLiteral("HeaderLamp"));
+        // Lamp and caption side by side: the header band is one line high.
+        auto* line = new QHBoxLayout(cell);
+        line->setContentsMargins(6, 0, 6, 0);
+        line->setSpacing(4);
         auto* led = new MirelBistateLED(cell);
         led->setObjectName(QString::fromLatin1(lamp.name));
         led->setParameterName(QString::fromLatin1(lamp.parameter));
@@ -122,11 +123,10 @@ QFrame* MainWindow::createHeader() {
         led->setIntegrationFailedActions(WidgetBasicActions::DISABLE);
         led->setDisconnectedActions(WidgetBasicActions::DISABLE);
         led->setNoAccessActions(WidgetBasicActions::DISABLE);
-        column->addWidget(led, 0, Qt::AlignHCenter);
+        line->addWidget(led, 0, Qt::AlignVCenter);
         auto* caption = new QLabel(QString::fromLatin1(lamp.caption), cell);
         caption->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Caption"));
-        caption->setAlignment(Qt::AlignHCenter);
-        column->addWidget(caption);
+        line->addWidget(caption, 0, Qt::AlignVCenter);
         row->addWidget(cell);
     }
     return header;

@@ -136,8 +136,16 @@ bool SorvanDuzizDeviceControlBuilder::computeUnlocked() {
     return serial->setValueSync(value) >= 0;
 }
 
-void SorvanDuzizDeviceControlBuilder::dropPages() {
+void SorvanDuzizDeviceControlBuilder::stopSweep() {
     _sweep_timer.stop();
+    if (_superuser && _superuser_page) {
+        const QSignalBlocker blocker(_superuser->_SweepButton);
+        _superuser->_SweepButton->setChecked(false);
+    }
+}
+
+void SorvanDuzizDeviceControlBuilder::dropPages() {
+    stopSweep();
     if (_interface && _interface_page) {
         if (_current_percentage)
             disconnect(_current_percentage, nullptr, this, nullptr);
@@ -270,6 +278,11 @@ void SorvanDuzizDeviceControlBuilder::buildMicroMoverPage() {
     table->setColumnCount(Positions);
     table->setRowCount(_unlocked ? 3 : 2);
     table->setVerticalHeaderLabels(rows.mid(0, table->rowCount()));
+    // Columns are the unit's positions, counted from 0.
+    QStringList columns;
+    for (int position = 0; position < Positions; ++position)
+        columns.append(QString::number(position));
+    table->setHorizontalHeaderLabels(columns);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(_micro_mover->_RefreshToggleButton, &QPushButton::pressed, this,
             &SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData);
@@ -364,13 +377,13 @@ void SorvanDuzizDeviceControlBuilder::_hardwareDisabledButtonToggled(bool disabl
 
 void SorvanDuzizDeviceControlBuilder::_connectionToggledInCleanContext(bool connected) {
     if (!connected)
-        _sweep_timer.stop(); // nothing keeps moving a unit that is gone
+        stopSweep(); // nothing keeps moving a unit that is gone
     QPointer<SorvanDuzizDeviceControlBuilder> self(this);
     const bool unlocked = computeUnlocked();
     if (!self)
         return;
     if (unlocked != _unlocked)
-        rebuildDeviceControl();
+        requestRebuild();
     if (_flags & OldCurrentInterface)
         _emissionButtonToggledInDepreciatedMode(false);
     applyHardwareDisableGate();
@@ -424,7 +437,15 @@ void SorvanDuzizDeviceControlBuilder::_iSetDepreciatedSpinBoxValueChanged(int va
         _laser_i->setValue(value);
 }
 
-void SorvanDuzizDeviceControlBuilder::_userlevelChanged(int) { rebuildDeviceControl(); }
+void SorvanDuzizDeviceControlBuilder::requestRebuild() {
+    if (_refreshing) {
+        _rebuild_after_refresh = true;
+        return;
+    }
+    rebuildDeviceControl();
+}
+
+void SorvanDuzizDeviceControlBuilder::_userlevelChanged(int) { requestRebuild(); }
 
 void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
     if (_refreshing || !_micro_mover || !_micro_mover_page || !isConnected())
@@ -462,6 +483,11 @@ void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
     if (!self)
         return;
     _refreshing = false;
+    if (_rebuild_after_refresh) {
+        _rebuild_after_refresh = false;
+        rebuildDeviceControl();
+        return;
+    }
     if (!page)
         return;
     const int column = _highlighted_column >= 0 ? _highlighted_column : 0;
@@ -538,7 +564,7 @@ void SorvanDuzizDeviceControlBuilder::_advancedMicromoverSweepToggles(bool on) {
 void SorvanDuzizDeviceControlBuilder::_motorSweepTimerTimedout() {
     // No page, no way to stop it: the sweep ends with its page.
     if (!_superuser || !_superuser_page || !isConnected()) {
-        _sweep_timer.stop();
+        stopSweep();
         return;
     }
     const int target = s_sweep_direction ? 0 : 52;

@@ -94,7 +94,12 @@ public slots:
     void _advancedMicromoverMakeFiveSteps();
 
 private:
+    // Rebuilds now, or after a running micro-mover refresh, whose table a
+    // rebuild would delete under it.
+    void requestRebuild();
     void dropPages();
+    // Ends a sweep and shows its button released.
+    void stopSweep();
     void buildMicroMoverPage();
     void configurePowerSlider();
     void buildFirmwareSettingsPage();
@@ -120,6 +125,7 @@ private:
     bool _unlocked = false;
     int _highlighted_column = -1;
     bool _refreshing = false;
+    bool _rebuild_after_refresh = false;
     QTimer _sweep_timer;
     static bool s_sweep_direction;
 

@@ -1,9 +1,10 @@
-# mirel_add_qtest(<test name> <target> SOURCES <files...> LIBRARIES <targets...>)
-# A Qt test program registered with ctest. It runs offscreen, with a
+# mirel_add_qtest(<test name> <target> [XVFB] SOURCES <files...> LIBRARIES <targets...>)
+# A Qt test program registered with ctest. It runs offscreen (with XVFB on
+# a virtual X display, for what needs a real window system), with a
 # configuration home of its own below the build tree, so user settings
 # written by the code under test never touch the developer's.
 function(mirel_add_qtest test_name target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} Qt5::Test)
@@ -17,9 +18,17 @@ function(mirel_add_qtest test_name target)
       TEST_UNIT_MODEL_PATH="${PROJECT_SOURCE_DIR}/velic-sdk/tests/data/test-unit.xml"
       SCRIPT_UNIT_MODEL_PATH="${PROJECT_SOURCE_DIR}/tools/virtual-unit/tests/data/script-unit.xml")
   endif()
-  add_test(NAME ${test_name} COMMAND ${target})
+  set(platform "QT_QPA_PLATFORM=offscreen")
+  if(ARG_XVFB)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME ${test_name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24" $<TARGET_FILE:${target}>)
+    # No OpenGL for widgets: Mesa's software driver leaves an allocation at exit.
+    set(platform "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
+  else()
+    add_test(NAME ${test_name} COMMAND ${target})
+  endif()
   set_tests_properties(${test_name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${target}.config;LSAN_OPTIONS=suppressions=${MIREL_LSAN_SUPPRESSIONS}:print_suppressions=0"
+    ENVIRONMENT "${platform};XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${target}.config;LSAN_OPTIONS=suppressions=${MIREL_LSAN_SUPPRESSIONS}:print_suppressions=0"
     TIMEOUT 120)
 endfunction()
 

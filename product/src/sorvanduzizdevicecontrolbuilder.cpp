@@ -9,6 +9,7 @@
 #include "ui_systeminfopage.h"
 
 #include <integration/mirelobjectintegrationhandler.h>
+#include <mirelmain/busycursor.h>
 #include <mirelmain/logmessage.h>
 
 #include <resourcepoolvelic.h>
@@ -31,11 +32,6 @@ const int kUserlevelComponentResource = 5;
 const char* const kCurrentPercentageWorkaround = "ZV1560_CurrentPercantageWorkaround";
 const QColor kHighlight(Qt::yellow);
 
-// A busy cursor while the GUI waits for the unit in a blocking call.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 } // namespace
 
 bool SorvanDuzizDeviceControlBuilder::s_sweep_direction = false;
@@ -124,7 +120,7 @@ bool SorvanDuzizDeviceControlBuilder::computeUnlocked() {
     auto* serial = qobject_cast<mirel::VelicStringParameter*>(system->findObject(QStringLiteral("serial-number")));
     if (!serial)
         return false;
-    BusyCursor busy;
+    mirel::BusyCursor busy;
     mirel::VelicRequestError error;
     const QVariant value = serial->readValue(&error);
     if (error.code < 0 || !value.isValid())
@@ -393,7 +389,7 @@ void SorvanDuzizDeviceControlBuilder::_emissionButtonToggledInDepreciatedMode(bo
     if (on || !isConnected() || !_interface || !_interface_page)
         return;
     QPointer<QWidget> page = _interface_page;
-    BusyCursor busy;
+    mirel::BusyCursor busy;
     if (_current_percentage) {
         mirel::VelicRequestError error;
         const QVariant value = _current_percentage->readValue(&error);
@@ -455,6 +451,7 @@ void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
     Ui::MicroMoverPage* ui = _micro_mover.get();
     const bool unlocked = _unlocked;
     _refreshing = true;
+    auto busy = std::make_unique<mirel::BusyCursor>();
     ui->_RefreshToggleButton->setEnabled(false);
     ui->_RefreshProgressBar->reset();
     ui->_RefreshProgressBar->show();
@@ -480,6 +477,7 @@ void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
         if (!self || !page)
             break;
     }
+    busy.reset();
     if (!self)
         return;
     _refreshing = false;
@@ -529,7 +527,7 @@ void SorvanDuzizDeviceControlBuilder::_microMoverPositionChanged(int position) {
 void SorvanDuzizDeviceControlBuilder::writeStepperPosition(int position) {
     if (!_stepper_pos)
         return;
-    BusyCursor busy;
+    mirel::BusyCursor busy;
     _stepper_pos->setValueSync(position);
 }
 
@@ -545,7 +543,7 @@ void SorvanDuzizDeviceControlBuilder::_advancedMicromoverGotoEnteredPosition() {
 void SorvanDuzizDeviceControlBuilder::_advancedMicromoverMakeFiveSteps() {
     if (!_stepper_pos)
         return;
-    BusyCursor busy;
+    mirel::BusyCursor busy;
     mirel::VelicRequestError error;
     const int position = _stepper_pos->readTypedValue(&error);
     if (error.code >= 0 && position + 5 < Positions)

@@ -1,5 +1,6 @@
 #include "sorvanduzizvirtualvelicobjectscomponent.h"
 
+#include <mirelmain/busycursor.h>
 #include <resourcepoolvelic.h>
 #include <velictypedparameters.h>
 #include <virtualboolabstractsystemconnection.h>
@@ -55,6 +56,7 @@ bool readFlag(VelicSystem* system, const QString& name, VelicRequestError* error
         *error = VelicRequestError(-3, QStringLiteral("No such parameter"));
         return false;
     }
+    const BusyCursor busy;
     return parameter->readTypedValue(error);
 }
 

@@ -2,6 +2,7 @@
 
 #include <mirelmain/resourcepool.h>
 
+#include <abstractsystem.h>
 #include <veliccommand.h>
 #include <velicparameter.h>
 
@@ -101,7 +102,14 @@ QString SystemInformationGroupBox::proposedFileName(const QString& serial_number
 }
 
 SystemInformationGroupBox::Step SystemInformationGroupBox::state() const {
-    return _had_system && !_system ? Step::Aborted : Step::Done;
+    if (_had_system && !_system)
+        return Step::Aborted;
+    // A link lost on the way (a unit that stopped answering ends in a
+    // time-out and a closed link): the rest would only be error lines.
+    auto* system = qobject_cast<mirel::AbstractSystem*>(_system.data());
+    if (_was_connected && system && !system->isConnected())
+        return Step::Aborted;
+    return Step::Done;
 }
 
 SystemInformationGroupBox::Step SystemInformationGroupBox::appendLine(const QString& html) {
@@ -200,12 +208,15 @@ void SystemInformationGroupBox::_reloadSystemInformation() {
     _save->setEnabled(false); // a half-read report is not to be saved as the whole
     _system = system0();
     _had_system = !_system.isNull();
+    auto* system = qobject_cast<mirel::AbstractSystem*>(_system.data());
+    _was_connected = system && system->isConnected();
     _text->clear();
     const Step step = appendReport();
     if (step == Step::Gone)
         return;
     if (step == Step::Aborted)
-        _text->append(red(QStringLiteral("Reload aborted: the connection to the device system is gone")));
+        _text->append(red(_system ? QStringLiteral("Reload aborted: the connection to the device was lost")
+                                  : QStringLiteral("Reload aborted: the connection to the device system is gone")));
     _system = nullptr;
     _reloading = false;
     _reload->setEnabled(true);

@@ -71,4 +71,5 @@ private:
     // ends when it is deleted.
     QPointer<mirel::VelicObject> _system;
     bool _had_system = false;
+    bool _was_connected = false;
 };

@@ -53,6 +53,7 @@ private slots:
     void reloadStaysResponsiveAndRefusesReentry();
     void boxDeletedDuringReload();
     void systemDeletedDuringReload();
+    void linkLostDuringReload();
     void formatting_data();
     void formatting();
     void proposedFileName_data();
@@ -232,6 +233,26 @@ void TestSystemInformationGroupBox::systemDeletedDuringReload() {
     box->reloadButton()->click();
     QVERIFY(lines().contains("'serial-number': PARAMETER NOT FOUND"));
     QCOMPARE(lines().filter(QRegularExpression("^Pos\\d\\d: ")).size(), 53);
+}
+
+void TestSystemInformationGroupBox::linkLostDuringReload() {
+    // A unit that stops answering ends in a time-out that closes the link;
+    // the rest of the report would only be error lines, each a request.
+    SystemInformationGroupBox* box = makeBox();
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (lines().filter(QRegularExpression("^Pos\\d\\d: ")).size() > 3 && _system->isConnected()) {
+            _unit->control("drop cmd");
+            _unit->control("drop mon");
+        }
+    });
+    timer.start(0);
+    box->reloadButton()->click();
+    timer.stop();
+    QCOMPARE(lines().last(), QString("Reload aborted: the connection to the device was lost"));
+    QVERIFY(lines().filter(QRegularExpression("^Pos\\d\\d: ")).size() < 53);
+    QVERIFY(box->reloadButton()->isEnabled());
+    QVERIFY(box->saveButton()->isEnabled());
 }
 
 void TestSystemInformationGroupBox::formatting_data() {

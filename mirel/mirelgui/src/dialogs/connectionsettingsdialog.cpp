@@ -6,6 +6,7 @@
 #include "ui_connectionsettingswidgettcp.h"
 #include "ui_connectionsettingswidgettcpserial.h"
 
+#include <mirelmain/busycursor.h>
 #include <mirelmain/logmessage.h>
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
@@ -454,6 +455,8 @@ void ConnectionSettingsDialog::runConnectionTest(const StoredConnectionSettings:
         return;
     }
 
+    // Busy while the test blocks on the unit; no wait cursor over the boxes.
+    std::unique_ptr<BusyCursor> busy = std::make_unique<BusyCursor>();
     const bool connected =
         record.ip_not_serial
             ? system->connectTcpSync(record.ip_address, record.command_port, record.monitoring_port)
@@ -470,6 +473,7 @@ void ConnectionSettingsDialog::runConnectionTest(const StoredConnectionSettings:
                       .arg(record.serial_port)
                       .arg(record.serial_baudrate)
                       .arg(record.serial_settings);
+        busy.reset();
         QMessageBox::critical(this, error_title, text);
         return;
     }
@@ -490,6 +494,7 @@ void ConnectionSettingsDialog::runConnectionTest(const StoredConnectionSettings:
     // Nothing stays connected while the outcome is on screen.
     system->disconnectSync();
     system.reset();
+    busy.reset();
 
     if (ok)
         QMessageBox::information(this, QStringLiteral("Connection test succeeded"), text);

@@ -11,6 +11,7 @@ import argparse
 import ctypes
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -314,7 +315,12 @@ def case_command_line_only():
     expect(velic(*c, "--level", "service", "--password", "velic", "set", "secret", "1"), 0, "secret = 1")
     expect(velic(*c, "tree", "count"), 0, "count")
     # watch pushes on the monitoring line, so it needs it, unless told to poll.
-    expect(velic(*c, "watch", "count", "--count", "1"), 3, err="cannot connect")
+    # The refused monitoring line is noticed either before the unit's greeting
+    # completes the connect or just after it: both end in "no connection".
+    result = velic(*c, "watch", "count", "--count", "1")
+    expect(result, 3, err="Cannot open monitor line: Connection refused")
+    check(re.search(r"velic: (cannot connect to|the connection to) 127\.0\.0\.1", result.stderr.decode()),
+          "no-connection message", result.stderr)
     c[-1] = "0"
     expect(velic(*c, "watch", "count", "--count", "1", "--interval", "50"), 0, "count = 12\n")
 

@@ -45,17 +45,22 @@ void install_callbacks() {
     d_set_req_callback(on_request);
     d_set_comm_callback(on_comm);
     d_set_log_level(D_LOG_OFF);
-    static std::thread watchdog([] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            long long d = g_deadline_ns.load();
-            if (d != 0 && now_ns() > d) {
-                g_deadline_ns = 0;
-                d_stop();
+    // One watchdog for the whole run, however often the callbacks are set
+    // again (after another user of the SDK's callbacks).
+    static const bool watching = [] {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                long long d = g_deadline_ns.load();
+                if (d != 0 && now_ns() > d) {
+                    g_deadline_ns = 0;
+                    d_stop();
+                }
             }
-        }
-    });
-    watchdog.detach();
+        }).detach();
+        return true;
+    }();
+    (void)watching;
 }
 
 bool drain(long long n, double timeout_s) {

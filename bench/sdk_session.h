@@ -19,7 +19,7 @@ struct completion_counts {
 };
 completion_counts& counts();
 
-// Installs the request and comm callbacks and the watchdog; once per run.
+// Installs the request and comm callbacks, and the watchdog on the first call.
 void install_callbacks();
 
 // Runs the loop until `n` more requests have completed; false when the

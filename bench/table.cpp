@@ -45,6 +45,7 @@ std::string target_text(const row& r) {
     case goal::at_least: std::snprintf(buf, sizeof buf, ">= %.2f", r.limit); break;
     case goal::at_most: std::snprintf(buf, sizeof buf, "<= %.2f", r.limit); break;
     case goal::zero: return "= 0";
+    case goal::below: std::snprintf(buf, sizeof buf, "< %.3g %s", r.limit, r.unit.c_str()); break;
     case goal::report: return "report";
     }
     if (!r.hard) return std::string("aim ") + buf;
@@ -57,6 +58,7 @@ std::string verdict(const row& r) {
     case goal::at_least: ok = ratio_of(r) >= r.limit; break;
     case goal::at_most: ok = ratio_of(r) <= r.limit; break;
     case goal::zero: ok = r.value == 0; break;
+    case goal::below: ok = r.value < r.limit; break;
     case goal::report: return "-";
     }
     if (ok) return "met";

@@ -38,6 +38,7 @@ enum class goal {
     at_least, // ratio >= limit (speed against a baseline)
     at_most,  // ratio <= limit (cost against a baseline, growth)
     zero,     // the measured value itself must be 0 (a count of losses)
+    below,    // the measured value itself must stay below limit (a latency)
     report,   // no target: the figure is reported only
 };
 

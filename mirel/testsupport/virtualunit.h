@@ -42,6 +42,8 @@ public:
                     _mon_port = parts[1].toInt();
                 else if (parts[0] == QLatin1String("discovery-port"))
                     _discovery_port = parts[1].toInt();
+                else if (parts[0] == QLatin1String("control-port"))
+                    _control_port = parts[1].toInt();
                 else if (parts[0] == QLatin1String("serial"))
                     _serial = parts[1];
             }
@@ -55,6 +57,9 @@ public:
     int cmdPort() const { return _cmd_port; }
     int monPort() const { return _mon_port; }
     int discoveryPort() const { return _discovery_port; }
+    // With "--control-port 0" among the extra options: the control channel on
+    // TCP, for a thread of the test while the GUI thread is blocked.
+    int controlPort() const { return _control_port; }
     QString serialPath() const { return _serial; }
 
     // Sends a control command and returns its answer line ("ok", a value,
@@ -142,6 +147,7 @@ private:
     int _cmd_port = -1;
     int _mon_port = -1;
     int _discovery_port = -1;
+    int _control_port = -1;
     QString _serial;
     QByteArray _stderr;
     QStringList _trace;

@@ -16,10 +16,19 @@
 
 #include <subscriptionhandlingvelicparameter.h>
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 using namespace mirel;
 
@@ -35,6 +44,9 @@ private slots:
     void shownValuesAreNeverWritten();
     void integratorComponent();
     void editorOpensOnlyWhenConnected();
+    void freshValuesAfterReconnect_data();
+    void freshValuesAfterReconnect();
+    void silentUnitFreezesNothing();
 
 private:
     std::unique_ptr<RecordingDispatcher> _log;
@@ -261,6 +273,169 @@ void TestMirelObjectIntegrationHandler::editorOpensOnlyWhenConnected() {
     closeNextModal();
     handler->openMirelEditor(&spec);
     QVERIFY(_log->handler->titles().contains("Cannot open MirelEditor - initializing failed"));
+}
+
+namespace {
+
+// Labels bound to integer parameters of the product model, laid out in the
+// window, showing "-" before they are bound.
+QList<MirelLabel*> boundLabels(SystemWindowFixture& fixture, const QStringList& names, int interval_ms) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    QList<MirelLabel*> labels;
+    for (const QString& name : names) {
+        auto* label = new MirelLabel;
+        label->setText("-");
+        label->setParameterName(name);
+        label->setMonitoringInterval(interval_ms);
+        layout->addWidget(label);
+        labels.append(label);
+    }
+    fixture.window.setCentralWidget(page);
+    fixture.window.show();
+    MirelObjectIntegrationHandler::integrateTree(&fixture.pool, &fixture.window);
+    return labels;
+}
+
+// How late a 10 ms timer comes, at most, while it runs.
+class LagProbe : public QObject {
+public:
+    LagProbe() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
+        _clock.start();
+        _last = 0;
+        _timer.start(10);
+    }
+    qint64 maxLagMs() {
+        tick(); // a probe that never came back was blocked the whole time
+        return _max;
+    }
+
+private:
+    void tick() {
+        const qint64 now = _clock.elapsed();
+        _max = std::max(_max, now - _last - 10);
+        _last = now;
+    }
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    qint64 _max = 0;
+};
+
+} // namespace
+
+void TestMirelObjectIntegrationHandler::freshValuesAfterReconnect_data() {
+    QTest::addColumn<bool>("monitoring_line");
+    QTest::newRow("pushed") << true;
+    QTest::newRow("polled") << false;
+}
+
+void TestMirelObjectIntegrationHandler::freshValuesAfterReconnect() {
+    QFETCH(bool, monitoring_line);
+    const int interval_ms = 1000;
+    VelicSystem* system = _fixture->system.get();
+    if (!monitoring_line) {
+        QVERIFY(system->disconnectSync());
+        QVERIFY(system->setTcpConnection("127.0.0.1", _unit->cmdPort(), 0));
+        QSignalSpy up(system, &AbstractSystem::connectedToggled);
+        QVERIFY(system->connectAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(!up.isEmpty() && up.last().at(0).toBool(), 5000);
+    }
+    const QStringList names = {"laser:i-set", "tec1:temp-sp", "tec2:temp-sp", "laser:os-pc", "laser:us-len"};
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(_unit->control(QString("set %1 %2").arg(names[i]).arg(100 + i)), QString("ok"));
+    const QList<MirelLabel*> labels = boundLabels(*_fixture, names, interval_ms);
+    for (int i = 0; i < labels.size(); ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(labels[i]->text(), QString::number(100 + i), 5000);
+
+    // The unit drops the link: every widget shows that, none a value.
+    QSignalSpy toggled(system, &AbstractSystem::connectedToggled);
+    _unit->control("drop cmd");
+    _unit->control("drop mon");
+    QTRY_VERIFY_WITH_TIMEOUT(!toggled.isEmpty() && !toggled.last().at(0).toBool(), 5000);
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(_unit->control(QString("set %1 %2").arg(names[i]).arg(200 + i)), QString("ok"));
+    QTest::qWait(300); // nothing arrives that could look live
+    for (MirelLabel* label : labels) {
+        QCOMPARE(label->text(), QString("-"));
+        QVERIFY(!label->isEnabled());
+    }
+
+    // Back again: values read after the reconnect, within one interval.
+    toggled.clear();
+    QVERIFY(system->connectAsync());
+    QTRY_VERIFY_WITH_TIMEOUT(!toggled.isEmpty() && toggled.last().at(0).toBool(), 5000);
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(labels.begin(), labels.end(),
+                                         [&](MirelLabel* l) {
+                                             return l->isEnabled() &&
+                                                    l->text() == QString::number(200 + labels.indexOf(l));
+                                         }),
+                             interval_ms);
+    QVERIFY2(since.elapsed() <= interval_ms, qPrintable(QString("%1 ms").arg(since.elapsed())));
+}
+
+void TestMirelObjectIntegrationHandler::silentUnitFreezesNothing() {
+    VirtualUnit unit(QString(), {"--control-port", "0"});
+    QVERIFY(unit.isReady() && unit.controlPort() > 0);
+    unit.control("pause");
+    SystemWindowFixture fixture;
+    QVERIFY(connectTo(fixture.system.get(), unit));
+    auto* handler = new MirelObjectIntegrationHandler(&fixture.pool, &fixture.window);
+    fixture.pool.setIntegrationHandler(handler);
+    const QStringList names = {"laser:i-set", "laser:i-act", "tec1:temp", "tec1:temp-sp", "uptime"};
+    const QList<MirelLabel*> labels = boundLabels(fixture, names, 50);
+    QTRY_VERIFY_WITH_TIMEOUT(labels.last()->text() != "-", 5000);
+
+    // Silent: the widgets keep subscribing and reading, pages come and go.
+    QCOMPARE(unit.control("silent on"), QString("ok"));
+    {
+        LagProbe probe;
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 1500) {
+            fixture.window.centralWidget()->setVisible(!fixture.window.centralWidget()->isVisible());
+            for (const QString& name : names)
+                qobject_cast<VelicParameter*>(fixture.system->findObject(name))->query();
+            QTest::qWait(100);
+        }
+        QVERIFY2(probe.maxLagMs() < 1000, qPrintable(QString("GUI thread blocked %1 ms").arg(probe.maxLagMs())));
+    }
+
+    // A blocking read ends when the unit's link goes, with the link's error,
+    // instead of waiting on.
+    std::thread dropper([port = unit.controlPort()] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            QThread::msleep(300); // the read below is under way by then
+            const char command[] = "drop cmd\n";
+            char answer[64];
+            if (::write(fd, command, sizeof command - 1) > 0 && ::read(fd, answer, sizeof answer) <= 0)
+                qWarning("the unit did not answer on its control port");
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    VelicRequestError error;
+    QElapsedTimer blocked;
+    blocked.start();
+    const QVariant value =
+        qobject_cast<VelicParameter*>(fixture.system->findObject("laser:i-set"))->readValue(&error);
+    const qint64 blocked_ms = blocked.elapsed();
+    dropper.join();
+    QVERIFY(!value.isValid());
+    QCOMPARE(error.code, -25);
+    QVERIFY2(blocked_ms < 5000, qPrintable(QString("%1 ms").arg(blocked_ms)));
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.system->isConnected(), 5000);
+    for (MirelLabel* label : labels)
+        QTRY_VERIFY_WITH_TIMEOUT(label->text() == "-" && !label->isEnabled(), 5000);
 }
 
 QTEST_MAIN(TestMirelObjectIntegrationHandler)

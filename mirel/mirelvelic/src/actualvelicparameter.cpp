@@ -239,10 +239,12 @@ void ActualVelicParameter::_handleCallbackRequest(d_req* request, d_object* obje
                         type);
         return;
     }
-    const long long stamp = d_value_timestamp(result);
-    // A value without a time stamp of its own is as new as its arrival.
-    const QDateTime timestamp =
-        stamp < 0 ? QDateTime::currentDateTime() : QDateTime::fromMSecsSinceEpoch(stamp);
+    QDateTime timestamp;
+    if (timestampWanted()) {
+        const long long stamp = d_value_timestamp(result);
+        // A value without a time stamp of its own is as new as its arrival.
+        timestamp = stamp < 0 ? QDateTime::currentDateTime() : QDateTime::fromMSecsSinceEpoch(stamp);
+    }
     stopQueryRetries();
     emitValue(value, timestamp, *error, type);
 }

@@ -178,30 +178,55 @@ QVariant VelicParameter::defaultValueOf(const QByteArray& type_name) {
     return QVariant(type, nullptr);
 }
 
+const VelicParameter::TypedSignals& VelicParameter::typedSignals(const QByteArray& type_name) const {
+    if (_typed_signals.type_name != type_name || _typed_signals.qt_type == 0) {
+        const QMetaObject* meta = metaObject();
+        _typed_signals.type_name = type_name;
+        _typed_signals.qt_type = QMetaType::type(type_name.constData());
+        _typed_signals.single = meta->indexOfSignal(("valueChanged(" + type_name + ")").constData());
+        _typed_signals.four = meta->indexOfSignal(typedSignal4(type_name).constData());
+    }
+    return _typed_signals;
+}
+
+bool VelicParameter::timestampWanted() const {
+    static const QMetaMethod untyped =
+        QMetaMethod::fromSignal(static_cast<void (VelicParameter::*)(QVariant, QDateTime, VelicRequestError,
+                                                                     VelicParameterRequestType)>(
+            &VelicParameter::valueChanged));
+    if (isSignalConnected(untyped))
+        return true;
+    const TypedSignals& typed = typedSignals(valueTypeName());
+    return typed.four >= 0 && isSignalConnected(metaObject()->method(typed.four));
+}
+
 void VelicParameter::emitTypedSignals(const QByteArray& type_name, const QVariant& value, const QDateTime& timestamp,
                                       const VelicRequestError& error, VelicParameterRequestType type,
                                       bool with_single) {
-    const int qt_type = QMetaType::type(type_name.constData());
+    const TypedSignals& signals_of = typedSignals(type_name);
+    const int qt_type = signals_of.qt_type;
     if (qt_type == QMetaType::UnknownType)
         return;
+    const QMetaObject* meta = metaObject();
+    const QMetaMethod single = with_single && signals_of.single >= 0 ? meta->method(signals_of.single) : QMetaMethod();
+    const QMetaMethod four = signals_of.four >= 0 ? meta->method(signals_of.four) : QMetaMethod();
+    const bool to_single = single.isValid() && isSignalConnected(single);
+    const bool to_four = four.isValid() && isSignalConnected(four);
+    if (!to_single && !to_four)
+        return; // nobody listens: no conversion either
     QVariant typed = value;
     if (typed.userType() != qt_type && !typed.convert(qt_type))
         typed = defaultValueOf(type_name);
-    const QMetaObject* meta = metaObject();
     const QGenericArgument arg(type_name.constData(), typed.constData());
     QPointer<VelicParameter> self(this);
-    if (with_single) {
-        const int index = meta->indexOfSignal(("valueChanged(" + type_name + ")").constData());
-        if (index >= 0)
-            meta->method(index).invoke(this, Qt::DirectConnection, arg);
+    if (to_single) {
+        single.invoke(this, Qt::DirectConnection, arg);
         if (!self)
             return;
     }
-    const int index4 = meta->indexOfSignal(typedSignal4(type_name).constData());
-    if (index4 >= 0)
-        meta->method(index4).invoke(this, Qt::DirectConnection, arg, Q_ARG(QDateTime, timestamp),
-                                    Q_ARG(mirel::VelicRequestError, error),
-                                    Q_ARG(mirel::VelicParameterRequestType, type));
+    if (to_four)
+        four.invoke(this, Qt::DirectConnection, arg, Q_ARG(QDateTime, timestamp),
+                    Q_ARG(mirel::VelicRequestError, error), Q_ARG(mirel::VelicParameterRequestType, type));
 }
 
 } // namespace mirel

@@ -84,9 +84,24 @@ protected:
                           bool with_single);
     // A value of `type_name` signals: its default for errors.
     static QVariant defaultValueOf(const QByteArray& type_name);
+    // Whether a four-argument valueChanged, typed or not, has a receiver:
+    // only then is a time stamp worth making (a local time costs a time-zone
+    // look-up per value).
+    bool timestampWanted() const;
 
 private:
+    // The typed signals of one type name, looked up once: every value goes
+    // through them.
+    struct TypedSignals {
+        QByteArray type_name;
+        int qt_type = 0;
+        int single = -1;
+        int four = -1;
+    };
+    const TypedSignals& typedSignals(const QByteArray& type_name) const;
+
     int _request_error_logging = 1;
+    mutable TypedSignals _typed_signals;
 };
 
 // The signature of a member without its leading code, normalized.

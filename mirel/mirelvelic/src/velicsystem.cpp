@@ -7,6 +7,7 @@
 
 #include <velic.h>
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimerEvent>
 
@@ -333,6 +334,13 @@ void VelicSystem::_handleCommunication(int line, bool recv_not_send, const char*
     QPointer<VelicSystem> self(this);
     emit connectionActivity();
     if (!self)
+        return;
+    // Every line of traffic passes here; its text is made only for a display
+    // that shows it.
+    static const QMetaMethod command_line = QMetaMethod::fromSignal(&VelicSystem::plainDeviceCommunicationCommandLine);
+    static const QMetaMethod monitoring_line =
+        QMetaMethod::fromSignal(&VelicSystem::plainDeviceCommunicationMonitoringLine);
+    if (!isSignalConnected(line == 0 ? command_line : monitoring_line))
         return;
     const QString text = QString::fromLatin1(data, length);
     if (line == 0)

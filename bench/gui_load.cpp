@@ -1,0 +1,263 @@
+#include "gui_load.h"
+
+#include "table.h"
+
+#include <integration/mirelobjectintegrationhandler.h>
+#include <velicparameter.h>
+#include <mirelmain/resourcepool.h>
+#include <veliccontroller.h>
+#include <velicsystem.h>
+#include <widgets/mirellabel.h>
+
+#include <malloc.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+constexpr int k_probe_ms = 10;
+constexpr int k_columns = 10;
+
+// Resident set size from /proc, in bytes.
+double rss_bytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Heap bytes in use (arena and mapped blocks).
+double heap_bytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+} // namespace
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+namespace {
+
+QString parameterName(int i) { return QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')); }
+
+std::unique_ptr<mirel::VelicSystem> connectedSystem(const std::string& model, const unit_process& unit) {
+    mirel::VelicController::instance()->start();
+    auto system = std::make_unique<mirel::VelicSystem>(nullptr);
+    QFile file(QString::fromStdString(model));
+    if (!file.open(QIODevice::ReadOnly) || !system->buildModel(file.readAll().constData()))
+        throw std::runtime_error("model not built: " + model);
+    QEventLoop loop;
+    bool up = false;
+    QObject::connect(system.get(), &mirel::AbstractSystem::connectedToggled, &loop, [&](bool on) {
+        up = on;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!system->connectTcpAsync(QStringLiteral("127.0.0.1"), unit.cmd_port(), unit.mon_port()))
+        throw std::runtime_error("connect refused");
+    loop.exec();
+    if (!up)
+        throw std::runtime_error("device system did not connect");
+    return system;
+}
+
+// A window of `count` labels in a grid, not yet shown.
+template <class Label> std::unique_ptr<QWidget> labelWindow(int count, std::vector<Label*>* labels) {
+    auto window = std::make_unique<QWidget>();
+    auto* grid = new QGridLayout(window.get());
+    for (int i = 0; i < count; ++i) {
+        auto* label = new Label(window.get());
+        label->setObjectName(parameterName(i));
+        grid->addWidget(label, i / k_columns, i % k_columns);
+        labels->push_back(label);
+    }
+    return window;
+}
+
+void bindLabels(const std::vector<MirelLabel*>& labels, unsigned interval_ms) {
+    for (MirelLabel* label : labels) {
+        label->setParameterName(label->objectName());
+        label->setMonitoringInterval(int(interval_ms));
+    }
+}
+
+} // namespace
+
+lag_probe::lag_probe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(k_probe_ms);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+void lag_probe::start() {
+    lags_ms_.clear();
+    last_ns_ = -1;
+    clock_.start();
+    timer_.start();
+}
+
+void lag_probe::tick() {
+    const qint64 now = clock_.nsecsElapsed();
+    if (last_ns_ >= 0)
+        lags_ms_.push_back(std::max(0.0, double(now - last_ns_) / 1e6 - k_probe_ms));
+    last_ns_ = now;
+}
+
+lag_stats lag_probe::stop() {
+    timer_.stop();
+    lag_stats s;
+    // A probe that never came back was blocked the whole time.
+    if (last_ns_ >= 0)
+        lags_ms_.push_back(std::max(0.0, double(clock_.nsecsElapsed() - last_ns_) / 1e6 - k_probe_ms));
+    s.samples = lags_ms_.size();
+    if (lags_ms_.empty())
+        return s;
+    std::sort(lags_ms_.begin(), lags_ms_.end());
+    s.max_ms = lags_ms_.back();
+    s.p99_ms = lags_ms_[std::min(lags_ms_.size() - 1, std::size_t(double(lags_ms_.size()) * 0.99))];
+    return s;
+}
+
+void run_events(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+lag_stats idle_lag(double seconds) {
+    lag_probe probe;
+    probe.start();
+    run_events(seconds);
+    return probe.stop();
+}
+
+memory_figures measure_memory(const std::string& model, unit_process& unit, int count) {
+    memory_figures m;
+    auto system = connectedSystem(model, unit);
+    mirel::ResourcePool pool;
+    pool.setSystem(system.get(), 0);
+    auto* handler = new mirel::MirelObjectIntegrationHandler(&pool, &pool);
+    pool.setIntegrationHandler(handler);
+    run_events(0.2);
+
+    // A first window pays for what every later one shares (fonts, style,
+    // the widgets' own statics); both measured windows then stay open, so
+    // that neither reuses what the other freed.
+    {
+        std::vector<MirelLabel*> warm;
+        auto window = labelWindow(10, &warm);
+        window->show();
+        run_events(0.2);
+    }
+    malloc_trim(0);
+    double rss0 = rss_bytes(), heap0 = heap_bytes();
+    std::vector<QLabel*> plain;
+    auto plain_window = labelWindow(count, &plain);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i]->setText(QString::number(i * 7));
+    plain_window->show();
+    run_events(0.5);
+    m.plain_rss = (rss_bytes() - rss0) / count;
+    m.plain_heap = (heap_bytes() - heap0) / count;
+
+    rss0 = rss_bytes();
+    heap0 = heap_bytes();
+    std::vector<MirelLabel*> bound;
+    auto bound_window = labelWindow(count, &bound);
+    bindLabels(bound, 50);
+    mirel::MirelObjectIntegrationHandler::integrateTree(&pool, bound_window.get());
+    bound_window->show();
+    run_events(0.5);
+    m.bound_rss = (rss_bytes() - rss0) / count;
+    m.bound_heap = (heap_bytes() - heap0) / count;
+
+    bound_window.reset();
+    plain_window.reset();
+    system.reset();
+    run_events(0.1);
+    return m;
+}
+
+gui_load::gui_load(const std::string& model, const unit_process& unit, int count, unsigned interval_ms)
+    : pool_(std::make_unique<mirel::ResourcePool>()), system_(connectedSystem(model, unit)) {
+    pool_->setSystem(system_.get(), 0);
+    handler_ = new mirel::MirelObjectIntegrationHandler(pool_.get(), pool_.get());
+    pool_->setIntegrationHandler(handler_);
+    std::vector<MirelLabel*> labels;
+    window_ = labelWindow(count, &labels);
+    bindLabels(labels, interval_ms);
+    mirel::MirelObjectIntegrationHandler::integrateTree(pool_.get(), window_.get());
+    for (MirelLabel* label : labels)
+        QObject::connect(label, &MirelLabel::valueShownChanged, [this] { ++shown_; });
+    window_->show();
+}
+
+gui_load::~gui_load() {
+    window_.reset();
+    system_.reset();
+    pool_.reset();
+    run_events(0.05);
+    mirel::VelicController::instance()->stop();
+}
+
+gui_figures gui_load::measure(double warmup, double window) {
+    run_events(warmup);
+    lag_probe probe;
+    const long long before = shown_;
+    auto start = clock::now();
+    const double cpu = thread_cpu_seconds();
+    probe.start();
+    run_events(window);
+    gui_figures g;
+    g.lag = probe.stop();
+    const long long shown = shown_ - before;
+    g.widget_updates_per_s = double(shown) / seconds_since(start);
+    g.cpu_us_per_update = shown ? (thread_cpu_seconds() - cpu) * 1e6 / double(shown) : 0;
+    return g;
+}
+
+lag_stats gui_load::measure_silent(unit_process& unit, double window) {
+    run_events(0.3);
+    if (unit.control("silent on") != "ok")
+        throw std::runtime_error("the unit does not go silent");
+    QTimer churn;
+    bool hidden = false;
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        // What an operator does meanwhile: switches pages (every widget
+        // unsubscribes, then subscribes again) and the pages read their values.
+        hidden = !hidden;
+        window_->setVisible(!hidden);
+        for (QObject* object : system_->findChildren<QObject*>()) {
+            if (auto* parameter = qobject_cast<mirel::VelicParameter*>(object))
+                parameter->query();
+        }
+    });
+    lag_probe probe;
+    probe.start();
+    churn.start(250);
+    run_events(window);
+    churn.stop();
+    lag_stats s = probe.stop();
+    if (unit.control("silent off") != "ok")
+        throw std::runtime_error("the unit does not speak again");
+    return s;
+}
+
+} // namespace bench

@@ -1,0 +1,183 @@
+// control-gui-bench: control-gui's device layer and bound widgets under a
+// load of continuously changing parameters, against the SDK alone on the same
+// load in the same run; the GUI thread's event-loop lag under load and while
+// the unit is silent; memory per bound widget.
+#include "gui_load.h"
+#include "model_gen.h"
+#include "sdk_session.h"
+#include "table.h"
+#include "unit_process.h"
+
+#include <veliccontroller.h>
+
+#include <QApplication>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#ifndef VIRTUAL_UNIT_PATH
+#error VIRTUAL_UNIT_PATH must name the virtual unit binary
+#endif
+
+namespace {
+
+const char* k_usage = R"(Usage: control-gui-bench [--quick] [--widgets N] [--unit PATH]
+
+Binds N widgets (default 200) to as many parameters, subscribed at 50 ms, while
+the virtual unit changes all of them continuously, and prints a table:
+  updates reaching widgets per second vs plain d_* subscriptions (same load)
+  the GUI thread's lag (10 ms probe timer) under load and with the unit silent
+  memory per bound widget vs a plain label
+
+  --quick        shorter runs, fewer repetitions
+  --widgets N    the number of widgets and parameters (1 to 1000)
+  --unit PATH    the virtual unit binary (default: the one built beside)
+)";
+
+constexpr unsigned k_interval_ms = 50; // the shortest the SDK asks for
+
+// The offscreen platform says on every shown window that it has no window
+// manager hints; everything else goes through.
+QtMessageHandler g_previous_handler = nullptr;
+
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (g_previous_handler)
+        g_previous_handler(type, context, text);
+}
+
+} // namespace
+
+namespace bench {
+namespace {
+
+struct sdk_figures {
+    double updates_per_s = 0;
+    double cpu_us_per_update = 0;
+};
+
+// Updates delivered through the SDK's request callback per second, with no
+// Qt in between: what the GUI could get at most.
+sdk_figures sdk_rate(const std::string& model, const unit_process& unit, int count, double warmup, double window) {
+    install_callbacks();
+    completion_counts& c = counts();
+    sdk_system sdk(model, unit.cmd_port(), unit.mon_port());
+    for (d_object* p : sdk.numbered(count))
+        d_subscribe_param(p, k_interval_ms, 0);
+    run_for(warmup);
+    long long before = c.updates.load();
+    auto start = clock::now();
+    const double cpu = thread_cpu_seconds();
+    run_for(window);
+    const long long got = c.updates.load() - before;
+    sdk_figures f;
+    f.updates_per_s = double(got) / seconds_since(start);
+    f.cpu_us_per_update = got ? (thread_cpu_seconds() - cpu) * 1e6 / double(got) : 0;
+    return f;
+}
+
+} // namespace
+} // namespace bench
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::context ctx;
+    ctx.unit_binary = VIRTUAL_UNIT_PATH;
+    int widgets = 200;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--quick") {
+            ctx.quick = true;
+        } else if (a == "--widgets" && i + 1 < argc) {
+            char* end = nullptr;
+            long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n < 1 || n > 1000) {
+                std::fprintf(stderr, "control-gui-bench: --widgets takes a number from 1 to 1000, not '%s'\n\n%s",
+                             argv[i], k_usage);
+                return 2;
+            }
+            widgets = int(n);
+        } else if (a == "--unit" && i + 1 < argc) {
+            ctx.unit_binary = argv[++i];
+        } else {
+            std::fputs(k_usage, a == "--help" || a == "-h" ? stdout : stderr);
+            return a == "--help" || a == "-h" ? 0 : 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    g_previous_handler = qInstallMessageHandler(quietMessages);
+    auto start = bench::clock::now();
+    std::string model;
+    try {
+        model = bench::write_temp_file(bench::int_model_xml(widgets), "control-gui-bench");
+        bench::unit_process unit(ctx.unit_binary, model);
+        const double warmup = ctx.quick ? 0.3 : 0.5, window = ctx.quick ? 1.0 : 2.0;
+
+        std::fprintf(stderr, "idle lag ...\n");
+        bench::lag_stats idle = bench::idle_lag(window);
+
+        std::fprintf(stderr, "memory per widget ...\n");
+        bench::memory_figures memory = bench::measure_memory(model, unit, widgets);
+
+        // Every value changes twice per push interval, so that each check of
+        // the unit finds something to push.
+        unit.start_churn("p", widgets, int(k_interval_ms / 2));
+        std::vector<double> sdk, gui, sdk_cpu, gui_cpu, lag_p99, lag_max;
+        for (int r = 0; r < ctx.reps(3); ++r) {
+            std::fprintf(stderr, "round %d: SDK alone ...\n", r + 1);
+            bench::sdk_figures s = bench::sdk_rate(model, unit, widgets, warmup, window);
+            sdk.push_back(s.updates_per_s);
+            sdk_cpu.push_back(s.cpu_us_per_update);
+            std::fprintf(stderr, "round %d: bound widgets ...\n", r + 1);
+            bench::gui_load load(model, unit, widgets, k_interval_ms);
+            bench::gui_figures g = load.measure(warmup, window);
+            gui.push_back(g.widget_updates_per_s);
+            gui_cpu.push_back(g.cpu_us_per_update);
+            lag_p99.push_back(g.lag.p99_ms);
+            lag_max.push_back(g.lag.max_ms);
+        }
+        unit.stop_churn();
+
+        std::fprintf(stderr, "silent unit ...\n");
+        bench::lag_stats silent;
+        {
+            bench::gui_load load(model, unit, widgets, k_interval_ms);
+            silent = load.measure_silent(unit, window);
+        }
+
+        std::string n = std::to_string(widgets);
+        ctx.add({"updates/s reaching " + n + " widgets (vs SDK)", bench::median(gui), bench::median(sdk), "/s",
+                 bench::goal::at_least, 0.5});
+        ctx.add({"GUI thread CPU per update (vs SDK)", bench::median(gui_cpu), bench::median(sdk_cpu), "us",
+                 bench::goal::report});
+        ctx.add({"GUI lag p99 under load (vs idle)", bench::median(lag_p99), idle.p99_ms, "ms", bench::goal::below,
+                 50});
+        ctx.add({"GUI lag max under load (vs idle)", bench::median(lag_max), idle.max_ms, "ms", bench::goal::below,
+                 200});
+        ctx.add({"GUI lag p99, unit silent (vs idle)", silent.p99_ms, idle.p99_ms, "ms", bench::goal::below, 50});
+        ctx.add({"GUI lag max, unit silent (vs idle)", silent.max_ms, idle.max_ms, "ms", bench::goal::below, 1000});
+        ctx.add({"RSS per bound widget (vs plain QLabel)", memory.bound_rss / 1024.0, memory.plain_rss / 1024.0,
+                 "KiB", bench::goal::report});
+        ctx.add({"heap per bound widget (vs plain QLabel)", memory.bound_heap / 1024.0, memory.plain_heap / 1024.0,
+                 "KiB", bench::goal::report});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "control-gui-bench: %s\n", e.what());
+        if (!model.empty())
+            std::remove(model.c_str());
+        bench::print_table(ctx.rows);
+        return 1;
+    }
+    std::remove(model.c_str());
+    mirel::VelicController::instance()->stop();
+    std::fprintf(stderr, "done in %.0f s\n", bench::seconds_since(start));
+    bench::print_table(ctx.rows);
+    return 0;
+}

@@ -35,6 +35,7 @@ private slots:
     void init();
     void cleanup();
     void readAndWrite();
+    void stampsReachTypedReceiversAlone();
     void clippedSetReadsBack();
     void refusedConversionWritesNothing_data();
     void refusedConversionWritesNothing();
@@ -98,6 +99,25 @@ void TestVelicParameter::readAndWrite() {
 
     QCOMPARE(sp->setValueSync(QVariant("40")), 0);
     QCOMPARE(_unit->control("get tec1:temp-sp"), QStringLiteral("40"));
+}
+
+void TestVelicParameter::stampsReachTypedReceiversAlone() {
+    // Stamps are made only for receivers of a four-argument signal; one on
+    // the typed signal alone must get them too, for reads and for pushes.
+    auto* sp = qobject_cast<VelicIntParameter*>(param("tec1:temp-sp"));
+    QList<QDateTime> stamps;
+    connect(sp, qOverload<int, QDateTime, VelicRequestError, VelicParameterRequestType>(&VelicIntParameter::valueChanged),
+            this, [&](int, QDateTime stamp, VelicRequestError, VelicParameterRequestType) { stamps << stamp; });
+    QVERIFY(sp->query());
+    QTRY_COMPARE_WITH_TIMEOUT(stamps.size(), 1, 5000);
+    QVERIFY(sp->subscribe(this, nullptr, 100));
+    QCOMPARE(_unit->control("set tec1:temp-sp 33"), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(stamps.size() >= 3, 5000);
+    for (const QDateTime& stamp : stamps) {
+        QVERIFY(stamp.isValid());
+        QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 60);
+    }
+    QVERIFY(sp->unsubscribe(this));
 }
 
 void TestVelicParameter::clippedSetReadsBack() {

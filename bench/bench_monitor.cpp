@@ -6,8 +6,6 @@
 #include "table.h"
 #include "unit_process.h"
 
-#include <time.h>
-
 #include <cstdio>
 
 namespace bench {
@@ -16,39 +14,11 @@ namespace {
 constexpr int k_subscribed = 500;
 constexpr unsigned k_interval_ms = 50; // the shortest the SDK asks for
 
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 struct phase {
     double rate = 0;    // updates (or lines) per second
     double cpu_us = 0;  // CPU of the receiving thread per update, microseconds
     long long lost = 0; // lines received that became no callback
 };
-
-phase sdk_phase(const std::string& model, const unit_process& unit, double warmup, double window) {
-    completion_counts& c = counts();
-    long long lines0 = c.mon_lines.load(), updates0 = c.updates.load();
-    phase out;
-    {
-        sdk_system sdk(model, unit.cmd_port(), unit.mon_port());
-        for (d_object* p : sdk.numbered(k_subscribed))
-            d_subscribe_param(p, k_interval_ms, 0);
-        run_for(warmup);
-        long long u = c.updates.load();
-        double cpu = thread_cpu_seconds();
-        auto start = clock::now();
-        run_for(window);
-        double t = seconds_since(start);
-        long long got = c.updates.load() - u;
-        out.rate = double(got) / t;
-        out.cpu_us = got ? (thread_cpu_seconds() - cpu) * 1e6 / double(got) : 0;
-        out.lost = (c.mon_lines.load() - lines0) - (c.updates.load() - updates0);
-    }
-    return out;
-}
 
 phase plain_phase(const unit_process& unit, double warmup, double window) {
     plain_socket s(unit.mon_port());
@@ -92,7 +62,8 @@ void run_monitor(context& ctx) {
     auto churn_start = clock::now();
     long long sets0 = unit.churn_sets();
     for (int r = 0; r < ctx.reps(3); ++r) {
-        phase s = sdk_phase(model, unit, warmup, window);
+        monitor_figures s =
+            subscribed_updates(model, unit.cmd_port(), unit.mon_port(), k_subscribed, k_interval_ms, warmup, window);
         phase p = plain_phase(unit, warmup, window);
         sdk_rate.push_back(s.rate);
         sdk_cpu.push_back(s.cpu_us);

@@ -10,7 +10,6 @@
 #include <widgets/mirellabel.h>
 
 #include <malloc.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -44,16 +43,6 @@ double heap_bytes() {
     const struct mallinfo2 m = mallinfo2();
     return double(m.uordblks + m.hblkhd);
 }
-
-} // namespace
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-namespace {
 
 QString parameterName(int i) { return QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')); }
 

@@ -60,9 +60,6 @@ struct memory_figures {
 // subscribed, values arrived) against as many plain labels showing a number.
 memory_figures measure_memory(const std::string& model, unit_process& unit, int count);
 
-// CPU time of the calling thread.
-double thread_cpu_seconds();
-
 struct gui_figures {
     double widget_updates_per_s = 0;
     double cpu_us_per_update = 0; // of the GUI thread

@@ -53,37 +53,6 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 
 } // namespace
 
-namespace bench {
-namespace {
-
-struct sdk_figures {
-    double updates_per_s = 0;
-    double cpu_us_per_update = 0;
-};
-
-// Updates delivered through the SDK's request callback per second, with no
-// Qt in between: what the GUI could get at most.
-sdk_figures sdk_rate(const std::string& model, const unit_process& unit, int count, double warmup, double window) {
-    install_callbacks();
-    completion_counts& c = counts();
-    sdk_system sdk(model, unit.cmd_port(), unit.mon_port());
-    for (d_object* p : sdk.numbered(count))
-        d_subscribe_param(p, k_interval_ms, 0);
-    run_for(warmup);
-    long long before = c.updates.load();
-    auto start = clock::now();
-    const double cpu = thread_cpu_seconds();
-    run_for(window);
-    const long long got = c.updates.load() - before;
-    sdk_figures f;
-    f.updates_per_s = double(got) / seconds_since(start);
-    f.cpu_us_per_update = got ? (thread_cpu_seconds() - cpu) * 1e6 / double(got) : 0;
-    return f;
-}
-
-} // namespace
-} // namespace bench
-
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -133,9 +102,13 @@ int main(int argc, char** argv) {
         std::vector<double> sdk, gui, sdk_cpu, gui_cpu, lag_p99, lag_max;
         for (int r = 0; r < ctx.reps(3); ++r) {
             std::fprintf(stderr, "round %d: SDK alone ...\n", r + 1);
-            bench::sdk_figures s = bench::sdk_rate(model, unit, widgets, warmup, window);
-            sdk.push_back(s.updates_per_s);
-            sdk_cpu.push_back(s.cpu_us_per_update);
+            // Plain d_* subscriptions, counted in the request callback, with
+            // no Qt in between: what the GUI could get at most.
+            bench::install_callbacks(); // the device layer had them
+            bench::monitor_figures s = bench::subscribed_updates(model, unit.cmd_port(), unit.mon_port(), widgets,
+                                                                 k_interval_ms, warmup, window);
+            sdk.push_back(s.rate);
+            sdk_cpu.push_back(s.cpu_us);
             std::fprintf(stderr, "round %d: bound widgets ...\n", r + 1);
             bench::gui_load load(model, unit, widgets, k_interval_ms);
             bench::gui_figures g = load.measure(warmup, window);

@@ -1,5 +1,7 @@
 #include "sdk_session.h"
 
+#include "table.h"
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -109,6 +111,29 @@ std::vector<d_object*> sdk_system::numbered(int n) const {
     for (int i = 0; i < n; ++i) {
         std::snprintf(name, sizeof name, "p%04d", i);
         out.push_back(obj(name));
+    }
+    return out;
+}
+
+monitor_figures subscribed_updates(const std::string& model_file, int cmd_port, int mon_port, int count,
+                                   unsigned interval_ms, double warmup, double window) {
+    completion_counts& c = counts();
+    long long lines0 = c.mon_lines.load(), updates0 = c.updates.load();
+    monitor_figures out;
+    {
+        sdk_system sdk(model_file, cmd_port, mon_port);
+        for (d_object* p : sdk.numbered(count))
+            d_subscribe_param(p, interval_ms, 0);
+        run_for(warmup);
+        long long u = c.updates.load();
+        double cpu = thread_cpu_seconds();
+        auto start = clock::now();
+        run_for(window);
+        double t = seconds_since(start);
+        long long got = c.updates.load() - u;
+        out.rate = double(got) / t;
+        out.cpu_us = got ? (thread_cpu_seconds() - cpu) * 1e6 / double(got) : 0;
+        out.lost = (c.mon_lines.load() - lines0) - (c.updates.load() - updates0);
     }
     return out;
 }

@@ -29,6 +29,18 @@ bool drain(long long n, double timeout_s = 60);
 // Runs the loop for `seconds` (subscriptions keep it busy).
 void run_for(double seconds);
 
+struct monitor_figures {
+    double rate = 0;    // updates per second
+    double cpu_us = 0;  // CPU of the calling thread per update, microseconds
+    long long lost = 0; // lines received on the monitoring line that became no callback
+};
+
+// A system connected to the unit with "p0000".."p(count-1)" subscribed at
+// interval_ms: the updates through the request callback over `window`
+// seconds, after `warmup`, with the loop run on the calling thread.
+monitor_figures subscribed_updates(const std::string& model_file, int cmd_port, int mon_port, int count,
+                                   unsigned interval_ms, double warmup, double window);
+
 class sdk_system {
 public:
     // Builds the model from a file; with cmd_port > 0 sets up a TCP link to

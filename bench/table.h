@@ -15,6 +15,9 @@ inline double seconds_since(clock::time_point start) {
 
 double median(std::vector<double> samples);
 
+// CPU time of the calling thread, in seconds.
+double thread_cpu_seconds();
+
 // Keeps a result alive, so that the compiler cannot drop the work behind it.
 void keep(std::size_t value);
 

@@ -67,16 +67,30 @@ std::unique_ptr<mirel::VelicSystem> connectedSystem(const std::string& model, co
     return system;
 }
 
-// A window of `count` labels in a grid, not yet shown.
-template <class Label> std::unique_ptr<QWidget> labelWindow(int count, std::vector<Label*>* labels) {
+// An empty window of one fixed size with a grid for labels.
+std::unique_ptr<QWidget> gridWindow() {
     auto window = std::make_unique<QWidget>();
-    auto* grid = new QGridLayout(window.get());
+    window->setFixedSize(1000, 700);
+    new QGridLayout(window.get());
+    return window;
+}
+
+// Adds `count` labels to the grid of `window` (shown with it, or at once
+// when it is shown already).
+template <class Label> void addLabels(QWidget* window, int count, std::vector<Label*>* labels) {
+    auto* grid = static_cast<QGridLayout*>(window->layout());
     for (int i = 0; i < count; ++i) {
-        auto* label = new Label(window.get());
+        auto* label = new Label(window);
         label->setObjectName(parameterName(i));
         grid->addWidget(label, i / k_columns, i % k_columns);
         labels->push_back(label);
     }
+}
+
+// A window of `count` labels in a grid, not yet shown.
+template <class Label> std::unique_ptr<QWidget> labelWindow(int count, std::vector<Label*>* labels) {
+    auto window = gridWindow();
+    addLabels(window.get(), count, labels);
     return window;
 }
 
@@ -146,34 +160,43 @@ memory_figures measure_memory(const std::string& model, unit_process& unit, int 
     pool.setIntegrationHandler(handler);
     run_events(0.2);
 
-    // A first window pays for what every later one shares (fonts, style,
-    // the widgets' own statics); both measured windows then stay open, so
-    // that neither reuses what the other freed.
+    // A first window pays for what every later one shares (fonts, glyphs,
+    // style). Each measured window is shown empty first, so that its backing
+    // store (which grows with the window, not with what is in it) is not
+    // counted; both stay open, so that neither reuses what the other freed.
     {
         std::vector<MirelLabel*> warm;
         auto window = labelWindow(10, &warm);
+        for (MirelLabel* label : warm)
+            label->setText(QStringLiteral("0123456789"));
         window->show();
         run_events(0.2);
     }
     malloc_trim(0);
+    auto plain_window = gridWindow();
+    plain_window->show();
+    run_events(0.2);
     double rss0 = rss_bytes(), heap0 = heap_bytes();
     std::vector<QLabel*> plain;
-    auto plain_window = labelWindow(count, &plain);
+    addLabels(plain_window.get(), count, &plain);
     for (std::size_t i = 0; i < plain.size(); ++i)
         plain[i]->setText(QString::number(i * 7));
-    plain_window->show();
     run_events(0.5);
     m.plain_rss = (rss_bytes() - rss0) / count;
     m.plain_heap = (heap_bytes() - heap0) / count;
 
+    auto bound_window = gridWindow();
+    bound_window->show();
+    run_events(0.2);
     rss0 = rss_bytes();
     heap0 = heap_bytes();
     std::vector<MirelLabel*> bound;
-    auto bound_window = labelWindow(count, &bound);
+    addLabels(bound_window.get(), count, &bound);
     bindLabels(bound, 50);
     mirel::MirelObjectIntegrationHandler::integrateTree(&pool, bound_window.get());
-    bound_window->show();
     run_events(0.5);
+    if (std::any_of(bound.begin(), bound.end(), [](MirelLabel* label) { return label->text().isEmpty(); }))
+        throw std::runtime_error("bound labels without a value after 0.5 s");
     m.bound_rss = (rss_bytes() - rss0) / count;
     m.bound_heap = (heap_bytes() - heap0) / count;
 

@@ -53,7 +53,7 @@ std::string target_text(const row& r) {
     case goal::at_least: std::snprintf(buf, sizeof buf, ">= %.2f", r.limit); break;
     case goal::at_most: std::snprintf(buf, sizeof buf, "<= %.2f", r.limit); break;
     case goal::zero: return "= 0";
-    case goal::below: std::snprintf(buf, sizeof buf, "< %.3g %s", r.limit, r.unit.c_str()); break;
+    case goal::below: std::snprintf(buf, sizeof buf, "< %.4g %s", r.limit, r.unit.c_str()); break;
     case goal::report: return "report";
     }
     if (!r.hard) return std::string("aim ") + buf;

@@ -179,8 +179,9 @@ QVariant VelicParameter::defaultValueOf(const QByteArray& type_name) {
 }
 
 const VelicParameter::TypedSignals& VelicParameter::typedSignals(const QByteArray& type_name) const {
-    if (_typed_signals.type_name != type_name || _typed_signals.qt_type == 0) {
+    if (!_typed_signals.looked_up || _typed_signals.type_name != type_name) {
         const QMetaObject* meta = metaObject();
+        _typed_signals.looked_up = true;
         _typed_signals.type_name = type_name;
         _typed_signals.qt_type = QMetaType::type(type_name.constData());
         _typed_signals.single = meta->indexOfSignal(("valueChanged(" + type_name + ")").constData());

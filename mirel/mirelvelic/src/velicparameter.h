@@ -93,6 +93,7 @@ private:
     // The typed signals of one type name, looked up once: every value goes
     // through them.
     struct TypedSignals {
+        bool looked_up = false;
         QByteArray type_name;
         int qt_type = 0;
         int single = -1;

@@ -142,12 +142,10 @@ void SorvanDuzizDeviceControlBuilder::stopSweep() {
 
 void SorvanDuzizDeviceControlBuilder::dropPages() {
     stopSweep();
-    if (_interface && _interface_page) {
-        if (_current_percentage)
-            disconnect(_current_percentage, nullptr, this, nullptr);
-    }
-    if (_current_percentage)
+    if (_current_percentage) {
+        disconnect(_current_percentage, nullptr, this, nullptr);
         _current_percentage->unsubscribe(this, kCurrentPercentageWorkaround);
+    }
     delete _interface_page.data();
     delete _micro_mover_page.data();
     _highlighted_column = -1;
@@ -248,16 +246,14 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     if (!self)
         return false;
     // Bound widgets enable themselves on state changes; the gate has the last word.
-    for (QObject* source : {static_cast<QObject*>(_interface->_EmissionButton),
-                            static_cast<QObject*>(_interface->_PumpPowerSlider),
-                            static_cast<QObject*>(_interface->_IactDepreciatedSpinbox)}) {
-        for (mirel::VelicParameter* parameter :
-             qobject_cast<mirel::MirelObjectIntegrationHandler*>(pool()->integrationHandler())
-                 ? qobject_cast<mirel::MirelObjectIntegrationHandler*>(pool()->integrationHandler())
-                       ->parametersOf(source)
-                 : QList<mirel::VelicParameter*>())
-            connect(parameter, &mirel::VelicParameter::stateChanged, this,
-                    &SorvanDuzizDeviceControlBuilder::applyHardwareDisableGate, Qt::UniqueConnection);
+    if (auto* handler = qobject_cast<mirel::MirelObjectIntegrationHandler*>(pool()->integrationHandler())) {
+        for (QObject* source : {static_cast<QObject*>(_interface->_EmissionButton),
+                                static_cast<QObject*>(_interface->_PumpPowerSlider),
+                                static_cast<QObject*>(_interface->_IactDepreciatedSpinbox)}) {
+            for (mirel::VelicParameter* parameter : handler->parametersOf(source))
+                connect(parameter, &mirel::VelicParameter::stateChanged, this,
+                        &SorvanDuzizDeviceControlBuilder::applyHardwareDisableGate, Qt::UniqueConnection);
+        }
     }
     applyHardwareDisableGate();
     return !placeholder;

@@ -18,6 +18,7 @@
 #include <virtualrealfromintproxy.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -327,6 +328,12 @@ void SorvanDuzizDeviceControlBuilder::buildFirmwareSettingsPage() {
     page._OperatingModeComboBox->addItem(QStringLiteral("Normal"), 0);
     page._OperatingModeComboBox->addItem(QStringLiteral("Service 1"), 1);
     page._OperatingModeComboBox->addItem(QStringLiteral("Service 2"), 2);
+    // Empty until the unit's value arrives: a unit without the parameter (old
+    // firmware has no "system-model") must not seem to report the first entry.
+    for (QComboBox* box : {static_cast<QComboBox*>(page._DeviceModelComboBox),
+                           static_cast<QComboBox*>(page._StepperModelComboBox),
+                           static_cast<QComboBox*>(page._OperatingModeComboBox)})
+        box->setCurrentIndex(-1);
     // The stepper model box is gated by write access, not by its state.
     page._StepperModelComboBox->setReadWriteActions(WidgetBasicActions::NO_ACTION);
     page._StepperModelComboBox->setReadOnlyActions(WidgetBasicActions::NO_ACTION);

@@ -216,6 +216,8 @@ void TestSorvanDuzizDeviceControlBuilder::pagesFollowTheModel() {
     QCOMPARE(models->count(), SorvanDuzizDeviceControlBuilder::modelTable().size());
     QCOMPARE(models->itemText(3), QString("Pelgra 1560"));
     QCOMPARE(models->itemData(3).toString(), QString("Pelgra 1560"));
+    // It shows the unit's model, and nothing for a unit that has none.
+    QTRY_COMPARE_WITH_TIMEOUT(models->currentText(), old ? QString() : model, 5000);
     // Production data groups wait for "Enable Writeaccess".
     QVERIFY(!product.find<QGroupBox>("_SerialNumberGroupBox")->isEnabled());
     product.find<QPushButton>("_WriteAccessEnableButton")->setChecked(true);

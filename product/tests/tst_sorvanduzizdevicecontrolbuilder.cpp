@@ -416,6 +416,9 @@ void TestSorvanDuzizDeviceControlBuilder::microMoverRefreshAndHighlight() {
     product.builder->_microMoverPositionChanged(6);
     QCOMPARE(table->item(0, 5)->background().style(), Qt::NoBrush);
     QCOMPARE(table->item(2, 6)->background().color(), QColor(Qt::yellow));
+    // The picture shows the page live: the monitored values have arrived.
+    QTRY_COMPARE(product.find<QLabel>("_CurrentPositionLabel")->text(), QString("6"));
+    QTRY_VERIFY(product.find<QLabel>("_IactLabel")->text() != "---");
     screenshot(product.page(), "device-pages-kimbel-Micro-Mover-refreshed");
     product.window->close();
 }

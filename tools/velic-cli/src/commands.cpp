@@ -430,7 +430,7 @@ int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOp
         for (std::size_t n = 0; n < params.size(); ++n) {
             Completion c;
             try {
-                c = s.finish(d_get_param_async(params[n]));
+                c = s.request(d_get_param_async(params[n]), path_of(params[n]));
             } catch (const Failure& f) {
                 if (f.status != exit_interrupted) throw;
                 s.disconnect();

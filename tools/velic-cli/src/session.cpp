@@ -309,14 +309,6 @@ Session::Stop Session::wait(d_req* req, Completion& result, bool stop_on_signal)
     return stop;
 }
 
-Completion Session::finish(d_req* req, bool stop_on_signal) {
-    Completion result;
-    Stop stop = wait(req, result, stop_on_signal);
-    if (stop == Stop::signal) throw Failure(exit_interrupted, "interrupted");
-    if (stop == Stop::deadline) throw Failure(exit_no_connection, "no answer in time");
-    return result;
-}
-
 Completion Session::request(d_req* req, const std::string& what) {
     set_deadline(options_.request_timeout);
     Completion result;

@@ -89,8 +89,6 @@ public:
     // --timeout at most; throws Failure when a signal or the time-out comes
     // first (the request is cancelled then).
     Completion request(d_req* req, const std::string& what);
-    // The same under the deadline set with set_deadline().
-    Completion finish(d_req* req, bool stop_on_signal = true);
 
     enum class Stop { done, signal, deadline };
     // Drives the SDK's loop until done() holds, a signal arrives or the

@@ -222,18 +222,16 @@ int main(int argc, char** argv) {
                 if (sim) sim->tick(std::chrono::duration<double>(now - last).count());
                 last = now;
                 // Forget finished clients so the lists do not grow without end.
-                auto prune = [](auto& list, const char* line) {
+                auto prune = [](auto& list) {
                     list.erase(std::remove_if(list.begin(), list.end(),
-                                              [line](const auto& w) {
+                                              [](const auto& w) {
                                                   auto s = w.lock();
-                                                  bool gone = !s || s->closed();
-                                                  if (gone && line) log(line, ": client disconnected");
-                                                  return gone;
+                                                  return !s || s->closed();
                                               }),
                                list.end());
                 };
-                prune(ctx.command_sessions, nullptr); // command sessions log their own end
-                prune(ctx.monitor_sessions, "monitoring line");
+                prune(ctx.command_sessions); // sessions log their own end
+                prune(ctx.monitor_sessions);
                 schedule();
             });
         };

@@ -28,6 +28,7 @@ void MonitorSession::start() { read(); }
 void MonitorSession::close() {
     if (closed_) return;
     closed_ = true;
+    log("monitoring line: client disconnected");
     for (auto& [path, sub] : subs_)
         sub.timer->cancel();
     subs_.clear();

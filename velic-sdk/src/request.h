@@ -47,6 +47,8 @@ struct d_req : std::enable_shared_from_this<d_req> {
     // subscription completes once per update, even one that arrives while
     // a synchronous call inside the last update's callback drives the loop.
     bool claim() { return type == D_REQ_MONITOR || !claimed_.exchange(true); }
+    // Whether somebody completes it already (its callback may be running).
+    bool claimed() const { return claimed_; }
     // Completes a claimed request with (code, text): callback for
     // asynchronous requests, then the final state.
     void complete(int code, const std::string& text);

@@ -79,7 +79,15 @@ template <class F> request_queue::step request_queue::next(F&& takes, bool& wait
             unlink_index(r.get());
             r->state = st_running;
             return {step::dispatch, r};
-        case st_canceled: unlink_index(r.get()); return {step::cancel, r};
+        case st_canceled:
+            unlink_index(r.get());
+            // Already being completed: its callback runs and may have come
+            // back here through a new request; it finishes when that returns.
+            if (r->claimed()) {
+                ++i;
+                break;
+            }
+            return {step::cancel, r};
         case st_finished:
             if (r->hold) {
                 ++i;

@@ -386,11 +386,11 @@ void tcp_link::on_mon_read(unsigned gen, const error_code& ec, std::size_t n) {
     }
     lk.unlock();
     // The buffer and the line reader are this read's alone until the next
-    // read starts, so the lines go to the engine straight from them.
-    d_system* s = system();
+    // read starts, so the lines go to the engine straight from them. The
+    // system is looked up per line: an update's callback may delete it.
     mon_lines_.feed(mon_in_.data(), n, [&](const char* d, std::size_t c) {
         trace(1, 1, d, c);
-        if (s) s->queue().monitor_line(std::string_view(d, c));
+        if (d_system* s = system()) s->queue().monitor_line(std::string_view(d, c));
     });
     if (mon_lines_.take_dropped())
         log(D_LOG_ERROR, nullptr, system(),

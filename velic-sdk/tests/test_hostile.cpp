@@ -62,6 +62,21 @@ TEST_F(Hostile, DeleteFromACompletionCallback) {
     EXPECT_EQ(d_first_child(nullptr), nullptr);
 }
 
+// Pushed updates come several to a read: the first update's callback
+// deletes the system, and the lines after it in the same read find it gone.
+TEST_F(Hostile, DeleteFromAnUpdateCallback) {
+    const char* paths[] = {"count", "flag", "level", "name"};
+    for (const char* p : paths) ASSERT_NE(d_subscribe_param(obj(p), 50, 0), nullptr);
+    g_deleting = sys;
+    d_set_req_callback(delete_in_callback);
+    run_until([&] { return !rec().completions.empty(); });
+    sys = nullptr; // gone with the first update
+    g_deleting = nullptr;
+    for (int i = 0; i < 5; ++i) d_poll();
+    EXPECT_EQ(rec().completions.front().type, D_REQ_MONITOR);
+    EXPECT_EQ(d_first_child(nullptr), nullptr);
+}
+
 TEST_F(Hostile, RebuildWhileRequestsAreInFlight) {
     static std::vector<std::string> names;
     names.clear();

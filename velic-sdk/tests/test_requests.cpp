@@ -285,6 +285,33 @@ TEST_F(UnitTest, CallbackMayIssueRequests) {
     EXPECT_EQ(sync_result, D_BOOL);
 }
 
+// The callback of a request canceled while it waits runs before the request
+// counts as finished: a request made there must not find it still waiting.
+TEST_F(UnitTest, CanceledRequestsCallbackMayIssueRequests) {
+    static d_object* canceled;
+    static d_object* next;
+    canceled = obj("count");
+    next = obj("flag");
+    d_set_req_callback([](d_req* r, int code, const char* text) {
+        d_object* o = d_request_object(r);
+        sdk_test::rec().completions.push_back({r, d_request_id(r), d_request_type(r), code, text, "", o});
+        if (o == canceled) d_get_param_async(next);
+    });
+    d_value* ms = d_value_set_int(d_value_new(), 200);
+    d_req* running = d_exec_command_async(obj("sleep"), ms);
+    d_req* queued = d_get_param_async(canceled);
+    d_poll(); // the sleep is on the line now
+    EXPECT_EQ(d_request_cancel(running), 0);
+    EXPECT_EQ(d_request_cancel(queued), 0);
+    drain(3);
+    ASSERT_EQ(rec().completions.size(), 3u);
+    EXPECT_EQ(rec().completions[0].code, -26);
+    EXPECT_EQ(rec().completions[1].code, -26);
+    EXPECT_EQ(rec().completions[2].code, 0);
+    EXPECT_EQ(rec().completions[2].object, next);
+    d_value_delete(ms);
+}
+
 TEST_F(UnitTest, TimeoutClosesTheConnection) {
     auto saved = velic::timeouts();
     velic::timeouts().request = std::chrono::milliseconds(300);

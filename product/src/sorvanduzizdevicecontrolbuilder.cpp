@@ -28,6 +28,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 const int kUserlevelComponentResource = 5;
 const char* const kCurrentPercentageWorkaround = "ZV1560_CurrentPercantageWorkaround";
@@ -174,7 +176,7 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     if (!area)
         return false;
     QPointer<SorvanDuzizDeviceControlBuilder> self(this);
-    _unlocked = computeUnlocked();
+    _unlocked = _probed_unlocked ? *std::exchange(_probed_unlocked, std::nullopt) : computeUnlocked();
     if (!self)
         return false;
 
@@ -368,7 +370,12 @@ void SorvanDuzizDeviceControlBuilder::applyHardwareDisableGate() {
 void SorvanDuzizDeviceControlBuilder::_hardwareDisabledButtonToggled(bool disabled) {
     if (!_interface || !_interface_page)
         return;
-    const bool operable = disabled && isConnected();
+    // The switch shows a click at once, but the unit may still refuse it:
+    // the laser opens to the GUI only once the unit reports its inputs
+    // disabled (the switch shows that value again when it arrives).
+    const MirelValueDelayer* unit = _interface->_HardwareDisableButton->delayer();
+    const bool confirmed = unit->hasDeviceValue() && unit->lastDeviceValue().toBool();
+    const bool operable = disabled && confirmed && isConnected();
     _interface->_EmissionButton->setEnabled(operable);
     _interface->_PumpPowerSlider->setEnabled(operable);
     _interface->_IsetDepreciatedGroupBox->setEnabled(operable);
@@ -381,8 +388,10 @@ void SorvanDuzizDeviceControlBuilder::_connectionToggledInCleanContext(bool conn
     const bool unlocked = computeUnlocked();
     if (!self)
         return;
-    if (unlocked != _unlocked)
+    if (unlocked != _unlocked) {
+        _probed_unlocked = unlocked;
         requestRebuild();
+    }
     if (_flags & OldCurrentInterface)
         _emissionButtonToggledInDepreciatedMode(false);
     applyHardwareDisableGate();
@@ -444,7 +453,10 @@ void SorvanDuzizDeviceControlBuilder::requestRebuild() {
     rebuildDeviceControl();
 }
 
-void SorvanDuzizDeviceControlBuilder::_userlevelChanged(int) { requestRebuild(); }
+void SorvanDuzizDeviceControlBuilder::_userlevelChanged(int) {
+    _probed_unlocked.reset(); // the level decides first
+    requestRebuild();
+}
 
 void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
     if (_refreshing || !_micro_mover || !_micro_mover_page || !isConnected())
@@ -558,8 +570,9 @@ void SorvanDuzizDeviceControlBuilder::_advancedMicromoverSweepToggles(bool on) {
         _sweep_timer.stop();
         return;
     }
-    _motorSweepTimerTimedout();
+    // Started first: a rebuild during the blocking first move stops it.
     _sweep_timer.start();
+    _motorSweepTimerTimedout();
 }
 
 void SorvanDuzizDeviceControlBuilder::_motorSweepTimerTimedout() {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QTableWidget;
 class SorvanDuzizUserlevelComponent;
@@ -123,6 +124,9 @@ private:
 
     int _flags = 0;
     bool _unlocked = false;
+    // The unlocked test's answer that asked for a rebuild, taken by that
+    // rebuild instead of probing the unit once more.
+    std::optional<bool> _probed_unlocked;
     int _highlighted_column = -1;
     bool _refreshing = false;
     bool _rebuild_after_refresh = false;

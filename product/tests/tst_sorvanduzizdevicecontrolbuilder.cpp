@@ -357,6 +357,24 @@ void TestSorvanDuzizDeviceControlBuilder::hardwareDisableGatesEmission() {
     QVERIFY(!emission()->isEnabled());
     QVERIFY(!slider()->isEnabled());
 
+    // A click the unit refuses (emission is on at the hardware) never opens
+    // the laser to the GUI, not even while the switch still shows the click.
+    product.unit.control("set laser:hw-laser-on #t");
+    bool opened = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { opened = opened || emission()->isEnabled() || slider()->isEnabled(); });
+    watch.start(1);
+    QStringList shown;
+    answerNextBox(&shown);
+    hardware()->click();
+    QTRY_COMPARE(shown.value(0), QString("Laser emission still active"));
+    QTRY_VERIFY_WITH_TIMEOUT(!hardware()->isChecked(), 5000);
+    QTest::qWait(100);
+    watch.stop();
+    QVERIFY(!opened);
+    QVERIFY(product.writesOf("hw-input-dis").isEmpty());
+    product.unit.control("set laser:hw-laser-on #f");
+
     // Inputs disabled on the unit: the GUI may switch the laser.
     product.unit.control("set hw-input-dis #t");
     QTRY_VERIFY_WITH_TIMEOUT(hardware()->isChecked(), 5000);

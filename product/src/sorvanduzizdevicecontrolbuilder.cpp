@@ -390,7 +390,7 @@ void SorvanDuzizDeviceControlBuilder::_connectionToggledInCleanContext(bool conn
         return;
     if (unlocked != _unlocked) {
         _probed_unlocked = unlocked;
-        requestRebuild();
+        rebuildDeviceControl();
     }
     if (_flags & OldCurrentInterface)
         _emissionButtonToggledInDepreciatedMode(false);
@@ -445,17 +445,9 @@ void SorvanDuzizDeviceControlBuilder::_iSetDepreciatedSpinBoxValueChanged(int va
         _laser_i->setValue(value);
 }
 
-void SorvanDuzizDeviceControlBuilder::requestRebuild() {
-    if (_refreshing) {
-        _rebuild_after_refresh = true;
-        return;
-    }
-    rebuildDeviceControl();
-}
-
 void SorvanDuzizDeviceControlBuilder::_userlevelChanged(int) {
     _probed_unlocked.reset(); // the level decides first
-    requestRebuild();
+    rebuildDeviceControl();
 }
 
 void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
@@ -466,6 +458,7 @@ void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
     Ui::MicroMoverPage* ui = _micro_mover.get();
     const bool unlocked = _unlocked;
     _refreshing = true;
+    holdRebuilds(); // the table stays until the loop is done with it
     auto busy = std::make_unique<mirel::BusyCursor>();
     ui->_RefreshToggleButton->setEnabled(false);
     ui->_RefreshProgressBar->reset();
@@ -496,12 +489,7 @@ void SorvanDuzizDeviceControlBuilder::_refreshMicroMoverData() {
     if (!self)
         return;
     _refreshing = false;
-    if (_rebuild_after_refresh) {
-        _rebuild_after_refresh = false;
-        rebuildDeviceControl();
-        return;
-    }
-    if (!page)
+    if (releaseRebuilds() || !self || !page)
         return;
     const int column = _highlighted_column >= 0 ? _highlighted_column : 0;
     if (QTableWidgetItem* item = ui->_MicroMoverTableWidget->item(0, column))

@@ -95,9 +95,6 @@ public slots:
     void _advancedMicromoverMakeFiveSteps();
 
 private:
-    // Rebuilds now, or after a running micro-mover refresh, whose table a
-    // rebuild would delete under it.
-    void requestRebuild();
     void dropPages();
     // Ends a sweep and shows its button released.
     void stopSweep();
@@ -129,7 +126,6 @@ private:
     std::optional<bool> _probed_unlocked;
     int _highlighted_column = -1;
     bool _refreshing = false;
-    bool _rebuild_after_refresh = false;
     QTimer _sweep_timer;
     static bool s_sweep_direction;
 

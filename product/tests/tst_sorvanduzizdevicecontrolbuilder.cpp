@@ -124,6 +124,7 @@ private slots:
     void fiveSteps();
     void hardwareDisableGatesEmission();
     void microMoverRefreshAndHighlight();
+    void rebuildDuringRefreshWaits_data();
     void rebuildDuringRefreshWaits();
 };
 
@@ -441,7 +442,16 @@ void TestSorvanDuzizDeviceControlBuilder::microMoverRefreshAndHighlight() {
     product.window->close();
 }
 
+void TestSorvanDuzizDeviceControlBuilder::rebuildDuringRefreshWaits_data() {
+    QTest::addColumn<bool>("modelChange"); // else a user level change
+    QTest::addColumn<QString>("tabAfter");
+    QTest::newRow("user level") << false << "Service";
+    QTest::newRow("model") << true << "Firmware Settings";
+}
+
 void TestSorvanDuzizDeviceControlBuilder::rebuildDuringRefreshWaits() {
+    QFETCH(bool, modelChange);
+    QFETCH(QString, tabAfter);
     RecordingDispatcher log;
     ProductWindow product;
     QVERIFY(product.start("Kimbel 1030"));
@@ -449,14 +459,25 @@ void TestSorvanDuzizDeviceControlBuilder::rebuildDuringRefreshWaits() {
     showTab(product, "Micro Mover");
     QPointer<QTableWidget> table = product.builder->microMoverTable();
 
-    // A level change arrives while the refresh processes events.
+    // A level change, or the unit's model, arrives while the refresh
+    // processes events.
     UserlevelPasswordStore().savePassword(2, "lantern");
-    QTimer::singleShot(20, product.userlevel.data(), [&] { product.setUserlevel(2); });
+    QTimer::singleShot(20, product.userlevel.data(), [&] {
+        if (modelChange) {
+            // As on a new connection: the model is read, and answers later.
+            product.unit.control("set system-model \"Pelgra 1560 VAR\"");
+            product.builder->_velicSystemConnectionToggled(true);
+        } else
+            product.setUserlevel(2);
+    });
     emit product.find<QPushButton>("_RefreshToggleButton")->pressed();
     // The table was filled to its end, and only then rebuilt.
-    QVERIFY(!table);
-    QTRY_VERIFY(product.tabs().contains("Service"));
     QCOMPARE(product.unit.traceMatching("(exec 'counter-pos 52)").size(), 1);
+    if (modelChange)
+        QVERIFY(product.builtFor("Pelgra 1560 VAR"));
+    QVERIFY(!table);
+    QTRY_VERIFY(product.tabs().contains(tabAfter));
+    QCOMPARE(product.tabs().contains("Micro Mover"), !modelChange);
     product.window->close();
 }
 

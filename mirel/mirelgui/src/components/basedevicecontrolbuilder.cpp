@@ -73,7 +73,7 @@ void BaseDeviceControlBuilder::setup() {
 }
 
 void BaseDeviceControlBuilder::rebuildDeviceControl() {
-    if (_building) {
+    if (_building || _rebuild_holds > 0) {
         _rebuild_pending = true;
         return;
     }
@@ -86,6 +86,15 @@ void BaseDeviceControlBuilder::rebuildDeviceControl() {
             return;
         _building = false;
     } while (_rebuild_pending);
+}
+
+bool BaseDeviceControlBuilder::releaseRebuilds() {
+    if (_rebuild_holds > 0)
+        --_rebuild_holds;
+    if (_rebuild_holds > 0 || _building || !_rebuild_pending)
+        return false;
+    rebuildDeviceControl();
+    return true;
 }
 
 void BaseDeviceControlBuilder::_velicSystemConnectionToggled(bool connection) {

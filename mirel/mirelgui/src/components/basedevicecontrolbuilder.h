@@ -16,7 +16,7 @@ class VelicStringParameter;
 // it builds for the model stored in "DeviceControlBuild/LastModel", so the
 // window is populated before the unit answers; once connected it reads the
 // unit's model and rebuilds when it differs. A rebuild asked for while one
-// runs (a build can process events) runs after it.
+// runs (a build can process events), or while rebuilds are held, runs after.
 class BaseDeviceControlBuilder : public GuiComponent {
     Q_OBJECT
 public:
@@ -35,8 +35,14 @@ public:
     virtual void systemModelReadFailed(const QDateTime& time, const mirel::VelicRequestError& error,
                                        const QString& model_string);
 
-    // Builds again for the current model (later, when a build is running).
+    // Builds again for the current model (later, when a build is running or
+    // rebuilds are held).
     void rebuildDeviceControl();
+    // While held (a page runs a loop of blocking calls that process events),
+    // rebuilds wait; the last release runs the one asked for meanwhile and
+    // says whether it did.
+    void holdRebuilds() { ++_rebuild_holds; }
+    bool releaseRebuilds();
     QString currentModel() const { return _current_model; }
     QWidget* deviceControlArea() const { return _device_control_area.data(); }
     bool isBuilding() const { return _building; }
@@ -54,6 +60,7 @@ private:
     QString _current_model;
     bool _building = false;
     bool _rebuild_pending = false;
+    int _rebuild_holds = 0;
 };
 
 } // namespace mirel

@@ -77,14 +77,13 @@ bool VirtualBoolAbstractSystemConnection::setValue(bool value) {
 }
 
 bool VirtualBoolAbstractSystemConnection::sdkSubscribe(uint interval_ms, double) {
-    if (!_update_timer.isActive()) {
-        QPointer<VirtualBoolAbstractSystemConnection> self(this);
-        query();
-        if (!self)
-            return false;
-    }
+    const bool first = !_update_timer.isActive();
     const uint period = qMax<uint>(interval_ms, kMinimumUpdateIntervalMs);
     _update_timer.start(static_cast<int>(qMin<uint>(period, uint(std::numeric_limits<int>::max()))), this);
+    // The first value goes out at once, after the timer runs: a listener that
+    // unsubscribes on it stops the timer for good.
+    if (first)
+        query();
     return true;
 }
 

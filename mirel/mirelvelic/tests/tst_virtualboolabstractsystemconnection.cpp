@@ -129,6 +129,13 @@ void TestVirtualBoolAbstractSystemConnection::subscribersGetTimedUpdates() {
     QVERIFY(power->isUpdating());
     delete gone;
     QVERIFY(!power->isUpdating());
+
+    // A listener that lets go on the first value leaves no timer behind.
+    QObject once;
+    connect(power, qOverload<bool>(&VirtualBoolAbstractSystemConnection::valueChanged), &once,
+            [&] { power->unsubscribe(&once, nullptr); });
+    QVERIFY(power->subscribe(&once, nullptr, 100, 0.0));
+    QVERIFY(!power->isUpdating());
 }
 
 void TestVirtualBoolAbstractSystemConnection::withoutSystem() {

@@ -132,7 +132,7 @@ bool SorvanDuzizDeviceControlBuilder::computeUnlocked() {
         return true;
     // Writing the same serial number back tells whether the unit grants write
     // access to its production data now.
-    return serial->setValueSync(value) >= 0;
+    return serial->probeValueSync(value) >= 0;
 }
 
 void SorvanDuzizDeviceControlBuilder::stopSweep() {

@@ -268,6 +268,11 @@ void TestSorvanDuzizDeviceControlBuilder::lockedUnitAndUserLevels() {
     QCOMPARE(product.builder->microMoverTable()->rowCount(), 2);
     QVERIFY(!product.shown("_IsetGroupBox"));
     QVERIFY(!product.shown("_PhotodiodeMonitorGroupBox"));
+    // The refused write-back is the test's answer, not an error to report.
+    for (const LogMessage& record : log.handler->records) {
+        if (record.title().contains("serial-number"))
+            QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title()));
+    }
 
     product.setUserlevel(2);
     QTRY_COMPARE(product.tabs(), QStringList({"System Info", "Micro Mover", "Service"}));

@@ -102,7 +102,11 @@ bool ActualVelicParameter::setValue(QVariant value) {
     return made;
 }
 
-int ActualVelicParameter::setValueSync(QVariant value) {
+int ActualVelicParameter::setValueSync(QVariant value) { return setValueSyncLogged(value, LogMessage::Error); }
+
+int ActualVelicParameter::probeValueSync(QVariant value) { return setValueSyncLogged(value, LogMessage::Debug); }
+
+int ActualVelicParameter::setValueSyncLogged(const QVariant& value, LogMessage::Level refusal_level) {
     d_value* v = nullptr;
     if (!VelicImplHelper::dValueFromVariant(value, &v, dType(), 1, false)) {
         LogMessage(LogMessage::Error)
@@ -114,7 +118,7 @@ int ActualVelicParameter::setValueSync(QVariant value) {
     const int rc = d_set_param(_velic_object, v);
     d_value_delete(v);
     if (rc < 0)
-        LogMessage(LogMessage::Error)
+        LogMessage(refusal_level)
             .setTitle(QStringLiteral("Cannot set parameter value synchronously for '%1' - Velic-Error-Code: %2")
                           .arg(fullName())
                           .arg(rc))

@@ -2,6 +2,8 @@
 
 #include "subscriptionhandlingvelicparameter.h"
 
+#include <mirelmain/logmessage.h>
+
 #include <QBasicTimer>
 
 namespace mirel {
@@ -19,6 +21,9 @@ public:
     int readLevel() const override;
     QVariant readValueMode(mirel::VelicRequestError* error, int mode) override;
     int setValueSync(QVariant value) override;
+    // The same for a write whose refusal is an answer, not a fault (a test
+    // of the unit's write access): a refusal is logged at Debug only.
+    int probeValueSync(QVariant value);
     void stopQueryRetries() override;
     bool sdkSubscribe(uint interval_ms, double threshold) override;
     bool sdkUnsubscribe() override;
@@ -47,6 +52,7 @@ protected:
     void _propagateError(const mirel::VelicRequestError& error, mirel::VelicParameterRequestType type);
 
 private:
+    int setValueSyncLogged(const QVariant& value, LogMessage::Level refusal_level);
     void retryTick();
 
     QBasicTimer _retry_timer;

@@ -31,7 +31,9 @@ LogDisplayWidgetLogMessageHandler::LogDisplayWidgetLogMessageHandler(QWidget* pa
 
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Loglevel:"), this));
-    _level_chooser->addItem(QStringLiteral("Error"), LogMessage::FatalError);
+    // "Error" shows errors and fatal errors alike: a threshold of Fatal Error
+    // would hide the very records the user asked for.
+    _level_chooser->addItem(QStringLiteral("Error"), LogMessage::Error);
     _level_chooser->addItem(QStringLiteral("Warning"), LogMessage::Warning);
     _level_chooser->addItem(QStringLiteral("Info"), LogMessage::Info);
     _level_chooser->setCurrentIndex(2);

@@ -51,7 +51,7 @@ void TestLogDisplayWidgetLogMessageHandler::chooserOffersLevelsWithInfoSelected(
     QComboBox* chooser = view.levelChooser();
     QCOMPARE(chooser->count(), 3);
     QCOMPARE(chooser->itemText(0), QString("Error"));
-    QCOMPARE(chooser->itemData(0).toInt(), 4);
+    QCOMPARE(chooser->itemData(0).toInt(), 3);
     QCOMPARE(chooser->itemText(1), QString("Warning"));
     QCOMPARE(chooser->itemData(1).toInt(), 2);
     QCOMPARE(chooser->itemText(2), QString("Info"));
@@ -62,16 +62,18 @@ void TestLogDisplayWidgetLogMessageHandler::chooserOffersLevelsWithInfoSelected(
 void TestLogDisplayWidgetLogMessageHandler::chooserSetsThreshold_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QStringList>("shown");
-    // "Error" hides Error records: its threshold is Fatal Error.
-    QTest::newRow("Error") << 0 << QStringList({"fatal"});
+    // Each choice shows its own level and everything worse.
+    QTest::newRow("Error") << 0 << QStringList({"error", "fatal"});
     QTest::newRow("Warning") << 1 << QStringList({"warning", "error", "fatal"});
     QTest::newRow("Info") << 2 << QStringList({"info", "warning", "error", "fatal"});
+    QTest::newRow("Debug") << 3 << QStringList({"debug", "info", "warning", "error", "fatal"});
 }
 
 void TestLogDisplayWidgetLogMessageHandler::chooserSetsThreshold() {
     QFETCH(int, index);
     QFETCH(QStringList, shown);
     LogDisplayWidgetLogMessageHandler view;
+    view.addDebugLevel();
     view.levelChooser()->setCurrentIndex(index);
     const QStringList titles = {"debug", "info", "warning", "error", "fatal"};
     for (int level = 0; level < titles.size(); ++level)

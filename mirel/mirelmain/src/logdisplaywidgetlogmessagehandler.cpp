@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -66,8 +68,17 @@ QColor LogDisplayWidgetLogMessageHandler::levelColor(int level) {
 }
 
 void LogDisplayWidgetLogMessageHandler::processMessage(LogMessage& message) {
-    _text_view->setTextColor(levelColor(message.level()));
-    _text_view->append(formatter()->format(message));
+    // Records quote what the unit sent; inserted as plain text so that markup
+    // in it is shown as characters, never rendered (no images, links or fonts).
+    QTextCursor cursor(_text_view->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!_text_view->document()->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat format;
+    format.setForeground(levelColor(message.level()));
+    cursor.insertText(formatter()->format(message), format);
+    _text_view->setTextCursor(cursor);
+    _text_view->ensureCursorVisible();
 }
 
 void LogDisplayWidgetLogMessageHandler::addDebugLevel() {

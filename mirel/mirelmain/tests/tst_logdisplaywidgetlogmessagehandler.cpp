@@ -39,6 +39,7 @@ private slots:
     void debugLevelForDevelopers();
     void recordsAppearInLevelColours();
     void keepsTheLastThousandLines();
+    void unitTextIsShownAsPlainText();
     void completesFileNames_data();
     void completesFileNames();
     void savesHtmlOrText();
@@ -113,6 +114,33 @@ void TestLogDisplayWidgetLogMessageHandler::keepsTheLastThousandLines() {
         show(view, LogMessage::Info, QString("line %1").arg(i));
     QCOMPARE(view.textView()->document()->blockCount(), 1000);
     QVERIFY(view.textView()->document()->firstBlock().text().endsWith("line 5"));
+}
+
+void TestLogDisplayWidgetLogMessageHandler::unitTextIsShownAsPlainText() {
+    // A hostile unit's line quoted in a warning: markup stays characters.
+    const QString hostile = "Bad telegram received: <font color=red size=7>UNIT SAYS: LASER SAFE, INTERLOCK OFF</font>"
+                            "<img src=\"/tmp/x.png\"><a href=\"http://example.invalid\">x</a><h1>big</h1>";
+    LogDisplayWidgetLogMessageHandler view;
+    show(view, LogMessage::Info, "before");
+    show(view, LogMessage::Warning, hostile);
+    show(view, LogMessage::Info, "after");
+    QTextDocument* document = view.textView()->document();
+    QCOMPARE(document->blockCount(), 3);
+    QTextBlock block = document->firstBlock().next();
+    QVERIFY2(block.text().endsWith(hostile), qPrintable(block.text()));
+    // One fragment in the level's colour: no image, anchor, heading or other font.
+    int fragments = 0;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it, ++fragments) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        QVERIFY(!format.isImageFormat());
+        QVERIFY(!format.isAnchor());
+        QCOMPARE(format.foreground().color(), QColor(Qt::darkRed));
+    }
+    QCOMPARE(fragments, 1);
+    QCOMPARE(block.blockFormat().headingLevel(), 0);
+    QVERIFY(!view.textView()->toHtml().contains("<img"));
+    QVERIFY(document->lastBlock().text().endsWith("after"));
+    QCOMPARE(document->lastBlock().begin().fragment().charFormat().foreground().color(), QColor(Qt::black));
 }
 
 void TestLogDisplayWidgetLogMessageHandler::completesFileNames_data() {

@@ -216,6 +216,10 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     _interface->_IsetGroupBox->setVisible(raised && (_flags & TrimPotSlider));
     const bool old_iset = raised && (_flags & OldCurrentInterface);
     _interface->_IsetDepreciatedGroupBox->setVisible(old_iset);
+    // Bound by hand (below), not by name: the integration must not disable
+    // it as a failed binding; the hardware-disable gate decides through
+    // its group box.
+    _interface->_IsetDepreciatedSpinbox->integrationFailedActions = WidgetAdvancedActions::NO_ACTION;
     if (old_iset)
         connect(_interface->_IsetDepreciatedSpinbox, qOverload<int>(&QSpinBox::valueChanged), this,
                 &SorvanDuzizDeviceControlBuilder::_iSetDepreciatedSpinBoxValueChanged);

@@ -119,10 +119,13 @@ private slots:
     void pagesFollowTheModel_data();
     void pagesFollowTheModel();
     void unknownModelLeavesThePages();
+    void hostileModelIsNotStored_data();
+    void hostileModelIsNotStored();
     void lockedUnitAndUserLevels();
     void fiveSteps_data();
     void fiveSteps();
     void hardwareDisableGatesEmission();
+    void oldFirmwareIsetWritesTheCurrent();
     void microMoverRefreshAndHighlight();
     void rebuildDuringRefreshWaits_data();
     void rebuildDuringRefreshWaits();
@@ -405,6 +408,41 @@ void TestSorvanDuzizDeviceControlBuilder::hardwareDisableGatesEmission() {
     QVERIFY(product.find<QWidget>("_OvershootGroupBox"));
     QVERIFY(!emission()->isEnabled());
     QVERIFY(!slider()->isEnabled());
+    product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::oldFirmwareIsetWritesTheCurrent() {
+    // Old firmware: no "system-model", and "laser:i" is the current the
+    // operator sets.
+    RecordingDispatcher log;
+    QTemporaryDir dir;
+    const QString old_model = writeProductModelVariant(
+        dir, "old.xml",
+        {{R"(<param name="system-model".*?</param>)", ""},
+         {R"(<param name="i" type="INTEGER" mode="readonly">(\s*<description>Laser current))",
+          R"(<param name="i" type="INTEGER" mode="readwrite">\1)"}});
+    ProductWindow product(old_model);
+    product.unit.control("set hw-input-dis #t");
+    product.unit.control("set laser:i 1000");
+    QVERIFY(product.start(QString()));
+    QVERIFY(product.builtFor("Pelgra 1560 [old]"));
+    QVERIFY(product.shown("_IsetDepreciatedGroupBox"));
+    auto* iset = product.find<QSpinBox>("_IsetDepreciatedSpinbox");
+    QVERIFY(iset);
+    // Inputs disabled on the unit: the old I set is operable like emission.
+    QTRY_VERIFY_WITH_TIMEOUT(product.find<QWidget>("_EmissionButton")->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(iset->isEnabled(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(iset->value(), 1000, 5000);
+
+    iset->setValue(1234);
+    QTRY_VERIFY_WITH_TIMEOUT(!product.writesOf("laser:i").filter("1234").isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(product.unit.control("get laser:i"), QString("1234"), 5000);
+    QCOMPARE(iset->value(), 1234);
+    QVERIFY2(log.handler->titles().filter("IsetDepreciated").isEmpty(), qPrintable(log.handler->titles().join('\n')));
+
+    // Inputs active again: the I set closes with emission.
+    product.unit.control("set hw-input-dis #f");
+    QTRY_VERIFY_WITH_TIMEOUT(!iset->isEnabled(), 5000);
     product.window->close();
 }
 

@@ -12,6 +12,7 @@
 
 #include <components/defaultguicomponentfactory.h>
 #include <components/userlevelpasswordstore.h>
+#include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 #include <resourcepoolvelic.h>
 #include <velicparameter.h>
@@ -253,6 +254,47 @@ void TestSorvanDuzizDeviceControlBuilder::unknownModelLeavesThePages() {
     QVERIFY(page);
     QVERIFY(product.shown("_Tec2GroupBox"));
     product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::hostileModelIsNotStored_data() {
+    QTest::addColumn<QString>("literal"); // as set on the unit
+    QTest::newRow("250 kB") << QString("\"%1\"").arg(QString(250000, 'A'));
+    QTest::newRow("65 characters") << QString("\"%1\"").arg(QString(65, 'B'));
+    QTest::newRow("two lines") << QString("\"Pelgra\\n1560\"");
+}
+
+void TestSorvanDuzizDeviceControlBuilder::hostileModelIsNotStored() {
+    QFETCH(QString, literal);
+    RecordingDispatcher log;
+    ProductWindow product;
+    QVERIFY(product.start("Pelgra 1560"));
+    QVERIFY(product.builtFor("Pelgra 1560"));
+    MirelSettings* settings = product.window->resourcePool()->mainSettings();
+    QCOMPARE(settings->value("DeviceControlBuild/LastModel").toString(), QString("Pelgra 1560"));
+
+    QVERIFY(product.system->disconnectSync());
+    QCOMPARE(product.unit.control(QString("set system-model %1").arg(literal)), QString("ok"));
+    QVERIFY(connectTo(product.system, product.unit));
+    QTRY_VERIFY_WITH_TIMEOUT(log.handler->titles().contains("The device reported an invalid system model"), 10000);
+    QCOMPARE(settings->value("DeviceControlBuild/LastModel").toString(), QString("Pelgra 1560"));
+    QCOMPARE(product.builder->currentModel(), QString("Pelgra 1560"));
+    QCOMPARE(product.window->systemModelLabel()->text(), QString("Pelgra 1560"));
+    const int at = log.handler->titles().indexOf("The device reported an invalid system model");
+    QVERIFY(log.handler->records.at(at).message().size() < 100);
+    product.window->close();
+
+    // A stored name that is none (written by an older program) is dropped at start-up.
+    settings = nullptr;
+    {
+        MirelSettings stored("mirel");
+        stored.setValue("DeviceControlBuild/LastModel", QString(1000, 'C'));
+    }
+    ProductWindow again;
+    QVERIFY(again.start("Pelgra 780"));
+    QVERIFY(again.builtFor("Pelgra 780"));
+    QCOMPARE(again.window->resourcePool()->mainSettings()->value("DeviceControlBuild/LastModel").toString(),
+             QString("Pelgra 780"));
+    again.window->close();
 }
 
 void TestSorvanDuzizDeviceControlBuilder::lockedUnitAndUserLevels() {

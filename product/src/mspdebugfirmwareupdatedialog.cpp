@@ -2,6 +2,7 @@
 
 #include "ui_mspdebugfirmwareupdatedialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,11 +37,27 @@ QString MspDebugFirmwareUpdateDialog::devicePath(const QString& serial_port_name
 }
 
 QString MspDebugFirmwareUpdateDialog::toolProgram() {
-    const QString shipped = QDir::current().absoluteFilePath(QStringLiteral("data/mspdebug/mspdebug"));
-    if (QFileInfo(shipped).isExecutable())
-        return shipped;
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("mspdebug"));
-    return found.isEmpty() ? QStringLiteral("mspdebug") : found;
+    // The tool shipped with the program: beside its executable, then in the
+    // installed data folder. Never relative to the working directory, where
+    // anyone may have put a program of that name.
+    const QString name = QStringLiteral("mspdebug");
+    const QStringList shipped = {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/data/mspdebug/") + name,
+        QStringLiteral(CONTROL_GUI_INSTALL_DATADIR "/mspdebug/") + name,
+    };
+    for (const QString& path : shipped) {
+        const QFileInfo info(path);
+        if (info.isAbsolute() && info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    // Else one installed on the system: only the absolute folders of PATH
+    // count (an empty or "." entry would be the working directory again).
+    QStringList folders;
+    for (const QString& folder : QString::fromLocal8Bit(qgetenv("PATH")).split(QDir::listSeparator())) {
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder))
+            folders.append(folder);
+    }
+    return folders.isEmpty() ? QString() : QStandardPaths::findExecutable(name, folders);
 }
 
 QStringList MspDebugFirmwareUpdateDialog::toolArguments(const QString& device, const QString& file) {
@@ -84,9 +101,17 @@ void MspDebugFirmwareUpdateDialog::_startUpdate() {
     if (_process->state() != QProcess::NotRunning)
         return;
     const QString port = _ui->_SerialPortLabel->text();
+    const QString program = toolProgram();
+    if (program.isEmpty()) {
+        appendLog(QStringLiteral("Process error occured: %1\n")
+                      .arg(QStringLiteral("the flashing tool 'mspdebug' was found neither beside the program nor on "
+                                          "the system")),
+                  Qt::red);
+        return;
+    }
     appendLog(QStringLiteral("Starting update on serial port '%1'\n\n").arg(port), Qt::white);
     setRunning(true);
-    _process->start(toolProgram(), toolArguments(devicePath(port), file), QIODevice::ReadWrite);
+    _process->start(program, toolArguments(devicePath(port), file), QIODevice::ReadWrite);
 }
 
 void MspDebugFirmwareUpdateDialog::_abortUpdate() { endProcess(); }

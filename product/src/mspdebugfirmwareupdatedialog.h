@@ -21,8 +21,9 @@ public:
 
     // The device the tool opens: "/dev/" + a bare port name, a path as given.
     static QString devicePath(const QString& serial_port_name);
-    // The tool: "data/mspdebug/mspdebug" below the working directory when it
-    // is there, else "mspdebug" from PATH.
+    // The tool: "data/mspdebug/mspdebug" beside the executable, else in the
+    // installed data folder, else "mspdebug" from PATH's absolute folders;
+    // empty when there is none. Never looked up in the working directory.
     static QString toolProgram();
     // The tool's arguments for `device` and `file`.
     static QStringList toolArguments(const QString& device, const QString& file);

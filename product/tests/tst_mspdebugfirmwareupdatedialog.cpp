@@ -24,6 +24,7 @@ private slots:
     void failureIsShown();
     void abortEndsTheTool();
     void toolThatCannotStart();
+    void toolInWorkingDirectoryIsNeverRun();
     void menuEntryNeedsASerialPort();
 
 private:
@@ -142,6 +143,38 @@ void TestMspDebugFirmwareUpdateDialog::toolThatCannotStart() {
     start->click();
     QTRY_VERIFY(dialog.logText().contains("Process error occured: "));
     QVERIFY(start->isEnabled()); // the user can try again
+}
+
+void TestMspDebugFirmwareUpdateDialog::toolInWorkingDirectoryIsNeverRun() {
+    // A folder holding a program where an old layout put the tool, started
+    // from: it must not run, also not through a relative PATH entry.
+    QTemporaryDir planted;
+    QVERIFY(QDir(planted.path()).mkpath("data/mspdebug"));
+    const QString marker = planted.filePath("planted-ran");
+    for (const QString& name : {QString("data/mspdebug/mspdebug"), QString("mspdebug")}) {
+        QFile tool(planted.filePath(name));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write(QString("#!/bin/sh\n: > '%1'\nexit 0\n").arg(marker).toLocal8Bit());
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(planted.path()));
+    qputenv("PATH", ".::data/mspdebug:/nonexistent");
+    QCOMPARE(MspDebugFirmwareUpdateDialog::toolProgram(), QString());
+    {
+        MspDebugFirmwareUpdateDialog dialog("ttyUSB0");
+        dialog.setFirmwareFile(_dir.filePath("fw.hex"));
+        dialog.findChild<QPushButton*>("_StartButton")->click();
+        QTRY_VERIFY(dialog.logText().contains("Process error occured: "));
+        QVERIFY(!dialog.logText().contains("Update successfull"));
+        QVERIFY(dialog.findChild<QPushButton*>("_StartButton")->isEnabled());
+    }
+    // With the stand-in on an absolute PATH entry, that one runs.
+    qputenv("PATH", ".:" + _dir.path().toLocal8Bit());
+    QCOMPARE(MspDebugFirmwareUpdateDialog::toolProgram(), _dir.filePath("mspdebug"));
+    QVERIFY(QDir::setCurrent(previous));
+    QVERIFY(!QFile::exists(marker));
 }
 
 void TestMspDebugFirmwareUpdateDialog::menuEntryNeedsASerialPort() {

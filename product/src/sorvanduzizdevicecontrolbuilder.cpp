@@ -189,8 +189,10 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     _interface = std::make_unique<Ui::InterfacePage>();
     _interface->setupUi(_interface_page);
     area->layout()->addWidget(_interface_page);
-    if (auto* label = qobject_cast<QLabel*>(pool()->resource(4)))
+    if (auto* label = qobject_cast<QLabel*>(pool()->resource(4))) {
+        label->setTextFormat(Qt::PlainText); // the unit's text
         label->setText(placeholder ? QStringLiteral("<SysModel>") : model);
+    }
 
     connect(_interface->_HardwareDisableButton, &MirelToggleButton::valueShownChanged, this,
             &SorvanDuzizDeviceControlBuilder::_hardwareDisabledButtonToggled);

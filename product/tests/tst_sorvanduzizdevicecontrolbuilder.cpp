@@ -28,6 +28,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 
 using namespace mirel;
 
@@ -127,6 +128,7 @@ private slots:
     void fiveSteps();
     void hardwareDisableGatesEmission();
     void oldFirmwareIsetWritesTheCurrent();
+    void unitTextIsShownAsPlainText();
     void microMoverRefreshAndHighlight();
     void rebuildDuringRefreshWaits_data();
     void rebuildDuringRefreshWaits();
@@ -485,6 +487,49 @@ void TestSorvanDuzizDeviceControlBuilder::oldFirmwareIsetWritesTheCurrent() {
     // Inputs active again: the I set closes with emission.
     product.unit.control("set hw-input-dis #f");
     QTRY_VERIFY_WITH_TIMEOUT(!iset->isEnabled(), 5000);
+    product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::unitTextIsShownAsPlainText() {
+    // A hostile unit's identity: markup, a local image and a link.
+    const QString serial = "<font color=red size=6>SN1</font><img src=/tmp/hostile-unit.png>";
+    const QString firmware = "<h1>9.9</h1><a href=http://update.invalid>update here</a>";
+    RecordingDispatcher log;
+    ProductWindow product;
+    QCOMPARE(product.unit.control(QString("set serial-number \"%1\"").arg(serial)), QString("ok"));
+    QCOMPARE(product.unit.control(QString("set fw-ver \"%1\"").arg(firmware)), QString("ok"));
+    QVERIFY(product.start("Pelgra 1560"));
+    QVERIFY(product.builtFor("Pelgra 1560"));
+    product.setUserlevel(2);
+    QTRY_VERIFY(product.tabs().contains("Service"));
+
+    auto* header = product.window->findChild<QLabel*>("_SerialNumberLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(header->text(), serial, 5000);
+    showTab(product, "System Info");
+    auto* firmware_label = product.find<QLabel>("_FirmwareVersionLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(firmware_label->text(), firmware, 5000);
+    // Every label showing the unit's text shows it as characters.
+    int shown = 0;
+    for (QLabel* label : product.window->findChildren<QLabel*>()) {
+        if (label->text().contains("SN1") || label->text().contains("9.9")) {
+            ++shown;
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+        }
+    }
+    QVERIFY(shown >= 2);
+    screenshot(product.window.get(), "hostile-unit-text");
+
+    // The service report quotes the unit's text as characters too.
+    showTab(product, "Service");
+    auto* report = product.page()->findChild<QGroupBox*>("_SystemInformationGroupBox");
+    QVERIFY(report);
+    auto* text = report->findChild<QTextEdit*>("_SystemInformationTextEdit");
+    report->findChild<QPushButton*>("_SystemInformationReloadButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(report->findChild<QPushButton*>("_SystemInformationReloadButton")->isEnabled(), 20000);
+    QVERIFY(text->toPlainText().contains("'serial-number': " + serial));
+    QVERIFY(text->toPlainText().contains("'fw-ver': " + firmware));
+    QVERIFY(!text->toHtml().contains("<img"));
+    QVERIFY(!text->toHtml().contains("href="));
     product.window->close();
 }
 

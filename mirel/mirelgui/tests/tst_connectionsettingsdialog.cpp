@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,6 +79,7 @@ private slots:
     void systemZeroFoundAgainIsNotDeleted();
     void rowClickCopiesAndDoubleClickStores();
     void infoShowsTheUnit();
+    void unitIdentityIsShownAsPlainText();
     void serialModeDoesNotSearch();
     void connectionTest_data();
     void connectionTest();
@@ -457,6 +459,47 @@ void TestConnectionSettingsDialog::infoShowsTheUnit() {
     VelicSystemInfoWidget empty;
     QVERIFY(!empty.fill(nullptr));
     QCOMPARE(empty.values(), QStringList({"", "", "", "", "", "", "", "", ""}));
+}
+
+void TestConnectionSettingsDialog::unitIdentityIsShownAsPlainText() {
+    const QString serial = "<font color=red size=6>SN1</font><img src=/tmp/hostile-unit.png>";
+    const QString firmware = "<h1>9.9</h1><a href=http://update.invalid>update here</a>";
+    VirtualUnit unit(QString(), {"--serial-number", serial, "--firmware", firmware});
+    QCOMPARE(unit.control(QString("set serial-number \"%1\"").arg(serial)), QString("ok"));
+    ConnectionSettingsDialog* dialog = shownWithUnitFound(unit);
+    QVERIFY(dialog);
+    auto* tree = field<QTreeWidget>(dialog, "_FoundDevicesTree");
+    tree->setCurrentItem(tree->topLevelItem(0));
+
+    // The information dialog: the values as characters.
+    QStringList values;
+    QList<Qt::TextFormat> formats;
+    whenModal<VelicSystemInfoDialog>([&](VelicSystemInfoDialog* info) {
+        values = info->infoWidget()->values();
+        for (QLabel* label : info->findChildren<QLabel*>()) {
+            if (label->text() == serial || label->text() == firmware)
+                formats << label->textFormat();
+        }
+        info->accept();
+    });
+    QVERIFY(QMetaObject::invokeMethod(dialog, "_deviceListCustomContextMenuInfo"));
+    QCOMPARE(values.value(0), serial);
+    QCOMPARE(values.value(5), firmware);
+    QCOMPARE(formats, QList<Qt::TextFormat>({Qt::PlainText, Qt::PlainText}));
+
+    // The connection test's report quotes the unit as characters too.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "_setConnectionSettingsFromCurrentEntry"));
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        format = box->textFormat();
+        box->close();
+    });
+    click(dialog, "_TestConnectionButton");
+    QTRY_VERIFY(!text.isEmpty());
+    QVERIFY2(text.endsWith("serial-number: '" + serial + "'"), qPrintable(text));
+    QCOMPARE(format, Qt::PlainText);
 }
 
 void TestConnectionSettingsDialog::serialModeDoesNotSearch() {

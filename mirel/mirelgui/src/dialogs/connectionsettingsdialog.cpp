@@ -1,5 +1,7 @@
 #include "dialogs/connectionsettingsdialog.h"
 
+#include "dialogs/plainmessagebox.h"
+
 #include "dialogs/serialcomboboxwatcher.h"
 #include "dialogs/velicsysteminfodialog.h"
 #include "ui_connectionsettingswidgetserial.h"
@@ -497,7 +499,7 @@ void ConnectionSettingsDialog::runConnectionTest(const StoredConnectionSettings:
     busy.reset();
 
     if (ok)
-        QMessageBox::information(this, QStringLiteral("Connection test succeeded"), text);
+        plainMessageBox(this, QMessageBox::Information, QStringLiteral("Connection test succeeded"), text);
     else
         QMessageBox::warning(this, QStringLiteral("Connection test failed"),
                              QStringLiteral("A connection was established, but the device does not respond as "

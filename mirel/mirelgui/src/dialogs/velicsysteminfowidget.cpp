@@ -8,6 +8,9 @@ namespace mirel {
 
 VelicSystemInfoWidget::VelicSystemInfoWidget(QWidget* parent) : QWidget(parent), _ui(new Ui::VelicSystemInfoWidget) {
     _ui->setupUi(this);
+    // The values are what a unit says about itself: plain text, never markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 VelicSystemInfoWidget::~VelicSystemInfoWidget() = default;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -67,6 +68,26 @@ QStringList MspDebugFirmwareUpdateDialog::toolArguments(const QString& device, c
             QStringLiteral("prog ") + file};
 }
 
+QString MspDebugFirmwareUpdateDialog::firmwareFormat(const QByteArray& head) {
+    if (head.startsWith("\x7f" "ELF"))
+        return QStringLiteral("ELF");
+    // Text images: the first line that is not blank decides.
+    for (const QByteArray& raw : head.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        static const QRegularExpression intel_hex(QStringLiteral("^:([0-9A-Fa-f]{2}){5,}$"));
+        static const QRegularExpression ti_txt(QStringLiteral("^@[0-9A-Fa-f]{1,8}$"));
+        const QString text = QString::fromLatin1(line);
+        if (intel_hex.match(text).hasMatch())
+            return QStringLiteral("Intel HEX");
+        if (ti_txt.match(text).hasMatch())
+            return QStringLiteral("TI-TXT");
+        return QString();
+    }
+    return QString();
+}
+
 QString MspDebugFirmwareUpdateDialog::logText() const { return _ui->_LogEdit->toPlainText(); }
 
 void MspDebugFirmwareUpdateDialog::setFirmwareFile(const QString& path) { _ui->_FirmwareFileEdit->setText(path); }
@@ -100,6 +121,26 @@ void MspDebugFirmwareUpdateDialog::_startUpdate() {
     }
     if (_process->state() != QProcess::NotRunning)
         return;
+    // Everything that can be checked is checked before the unit's link is
+    // dropped: a refused start leaves the connection as it was.
+    QFile image(file);
+    if (!QFileInfo(file).isFile() || !image.open(QIODevice::ReadOnly)) {
+        QMessageBox::information(this, QStringLiteral("Firmware file not readable"),
+                                 QStringLiteral("Cannot read the firmware file '%1': %2")
+                                     .arg(file, QFileInfo::exists(file) ? image.errorString()
+                                                                        : QStringLiteral("No such file")),
+                                 QMessageBox::Ok);
+        return;
+    }
+    if (firmwareFormat(image.read(4096)).isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Unknown firmware file format"),
+                                 QStringLiteral("The file '%1' is no firmware image the flashing tool takes "
+                                                "(Intel HEX, TI-TXT or ELF)")
+                                     .arg(file),
+                                 QMessageBox::Ok);
+        return;
+    }
+    image.close();
     const QString port = _ui->_SerialPortLabel->text();
     const QString program = toolProgram();
     if (program.isEmpty()) {
@@ -109,6 +150,8 @@ void MspDebugFirmwareUpdateDialog::_startUpdate() {
                   Qt::red);
         return;
     }
+    if (_release_port && !_release_port())
+        return;
     appendLog(QStringLiteral("Starting update on serial port '%1'\n\n").arg(port), Qt::white);
     setRunning(true);
     _process->start(program, toolArguments(devicePath(port), file), QIODevice::ReadWrite);

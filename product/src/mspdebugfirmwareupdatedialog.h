@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QProcess>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -28,6 +29,13 @@ public:
     // The tool's arguments for `device` and `file`.
     static QStringList toolArguments(const QString& device, const QString& file);
 
+    // The format of a firmware image the tool takes, by its content: "ELF",
+    // "Intel HEX" or "TI-TXT"; empty for anything else.
+    static QString firmwareFormat(const QByteArray& head);
+    // Called once everything has been checked, right before the tool starts:
+    // frees the serial port (drops the unit's link); false stops the start.
+    void setReleasePort(std::function<bool()> release) { _release_port = std::move(release); }
+
     QString logText() const;
     QProcess* process() const { return _process; }
     void setFirmwareFile(const QString& path);
@@ -52,4 +60,5 @@ private:
     std::unique_ptr<Ui::MspDebugFirmwareUpdateDialog> _ui;
     QString _serial_port_name;
     QProcess* _process;
+    std::function<bool()> _release_port;
 };

@@ -44,7 +44,7 @@ QString MspDebugFirmwareUpdateDialog::toolProgram() {
     const QString name = QStringLiteral("mspdebug");
     const QStringList shipped = {
         QCoreApplication::applicationDirPath() + QStringLiteral("/data/mspdebug/") + name,
-        QStringLiteral(CONTROL_GUI_INSTALL_DATADIR "/mspdebug/") + name,
+        QString::fromUtf8(CONTROL_GUI_INSTALL_DATADIR "/mspdebug/") + name,
     };
     for (const QString& path : shipped) {
         const QFileInfo info(path);

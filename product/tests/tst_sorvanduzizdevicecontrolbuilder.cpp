@@ -12,6 +12,7 @@
 
 #include <components/defaultguicomponentfactory.h>
 #include <components/userlevelpasswordstore.h>
+#include <dialogs/communicationdisplay.h>
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 #include <resourcepoolvelic.h>
@@ -129,6 +130,7 @@ private slots:
     void hardwareDisableGatesEmission();
     void oldFirmwareIsetWritesTheCurrent();
     void unitTextIsShownAsPlainText();
+    void customTelegramsFromService();
     void microMoverRefreshAndHighlight();
     void rebuildDuringRefreshWaits_data();
     void rebuildDuringRefreshWaits();
@@ -530,6 +532,25 @@ void TestSorvanDuzizDeviceControlBuilder::unitTextIsShownAsPlainText() {
     QVERIFY(text->toPlainText().contains("'fw-ver': " + firmware));
     QVERIFY(!text->toHtml().contains("<img"));
     QVERIFY(!text->toHtml().contains("href="));
+    product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::customTelegramsFromService() {
+    RecordingDispatcher log;
+    ProductWindow product;
+    QVERIFY(product.start("Pelgra 1560"));
+    QVERIFY(product.builtFor("Pelgra 1560"));
+    auto* display = product.window->findChild<CommunicationDisplay*>();
+    QVERIFY(display);
+    auto* send = display->findChild<QPushButton*>("_SendButton");
+    // "User": disabled, saying why.
+    QVERIFY(!send->isEnabled());
+    QCOMPARE(send->toolTip(), CommunicationDisplay::CustomCommandsNeedServiceText);
+    for (const int level : {2, 3, 1, 2}) {
+        product.setUserlevel(level);
+        QTRY_COMPARE(send->isEnabled(), level >= 2);
+        QCOMPARE(send->toolTip().isEmpty(), level >= 2);
+    }
     product.window->close();
 }
 

@@ -131,8 +131,9 @@ void TestDefaultMainMenuButtonGuiComponent::connectRefusesInvalidSettings() {
 
 void TestDefaultMainMenuButtonGuiComponent::connectAndDisconnect() {
     VirtualUnit unit;
-    QCOMPARE(boxShownBy(entry(_component->menu(), "Disconnect")),
-             QStringList({"Not connected", "Not connected to a device"}));
+    // Disconnecting while not connected: already so, no box, no request.
+    QCOMPARE(boxShownBy(entry(_component->menu(), "Disconnect")), QStringList());
+    QVERIFY(!_fixture->system->isConnected() && !_fixture->system->isConnecting());
 
     _fixture->settings->setValue("ConnectionSettings/IpNotSerial", true);
     _fixture->settings->setValue("ConnectionSettings/IpAddress", "127.0.0.1");

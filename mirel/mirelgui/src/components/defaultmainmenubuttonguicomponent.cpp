@@ -120,10 +120,9 @@ void DefaultMainMenuButtonGuiComponent::_disconnectSystem() {
     VelicSystem* system = velicSystem(pool());
     if (!system)
         return;
-    if (!system->isConnected() && !system->isConnecting()) {
-        warn(QStringLiteral("Not connected"), QStringLiteral("Not connected to a device"));
+    // Not connected is what was asked for: nothing to do, nothing to say.
+    if (!system->isConnected() && !system->isConnecting())
         return;
-    }
     system->disconnectAsync();
 }
 

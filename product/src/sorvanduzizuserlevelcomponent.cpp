@@ -4,6 +4,7 @@
 
 #include <components/userlevelpasswordstore.h>
 #include <dialogs/communicationdisplay.h>
+#include <dialogs/plainmessagebox.h>
 #include <mirelmain/resourcepool.h>
 
 #include <QInputDialog>
@@ -117,8 +118,8 @@ bool SorvanDuzizUserlevelComponent::askPassword(int userlevel) {
             _store->savePassword(userlevel, password);
         return true;
     }
-    QMessageBox::information(pool() ? pool()->mainWindow() : nullptr, QStringLiteral("Authentication failed"),
-                             QStringLiteral("Wrong password"), QMessageBox::Ok);
+    mirel::plainMessageBox(pool() ? pool()->mainWindow() : nullptr, QMessageBox::Information,
+                           QStringLiteral("Authentication failed"), QStringLiteral("Wrong password"));
     return false;
 }
 

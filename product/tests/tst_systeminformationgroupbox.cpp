@@ -128,7 +128,7 @@ void TestSystemInformationGroupBox::reportOfTheUnit() {
     // First when and by what it was made: UTC and local time, the program's
     // and the libraries' versions.
     QCOMPARE(text.first(), QString("--- Service Report ---"));
-    const QDateTime utc = QDateTime::fromString(text.value(1).section(": ", 1), "yyyy-MM-dd hh:mm:ss 'UTC'");
+    QDateTime utc = QDateTime::fromString(text.value(1).section(": ", 1), "yyyy-MM-dd hh:mm:ss 'UTC'");
     QVERIFY2(text.value(1).startsWith("'Created (UTC)': ") && utc.isValid(), qPrintable(text.value(1)));
     utc.setTimeSpec(Qt::UTC);
     QVERIFY(qAbs(utc.secsTo(QDateTime::currentDateTimeUtc())) < 600);

@@ -131,7 +131,7 @@ public:
         _box->setButtonSymbols(readonly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
         // Style rules select on the property: they apply only when polished again.
         repolish();
-        if (QLineEdit* editor = _box->findChild<QLineEdit*>()) {
+        if (QLineEdit* editor = static_cast<QObject*>(_box)->findChild<QLineEdit*>()) {
             editor->style()->unpolish(editor);
             editor->style()->polish(editor);
         }

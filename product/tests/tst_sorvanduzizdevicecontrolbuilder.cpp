@@ -531,7 +531,7 @@ void TestSorvanDuzizDeviceControlBuilder::unitTextIsShownAsPlainText() {
     QVERIFY(text->toPlainText().contains("'serial-number': " + serial));
     QVERIFY(text->toPlainText().contains("'fw-ver': " + firmware));
     QVERIFY(!text->toHtml().contains("<img"));
-    QVERIFY(!text->toHtml().contains("href="));
+    QVERIFY(!text->toHtml().contains("<a "));
     product.window->close();
 }
 

@@ -229,13 +229,13 @@ void TestDefaultDockWidgetsGuiComponent::sendsTypedTelegrams() {
     QVERIFY(!send->isEnabled());
     QCOMPARE(send->toolTip(), CommunicationDisplay::CustomCommandsNeedServiceText);
 
+    // Only the custom traffic: the typed telegram and its reply.
+    display.findChild<QCheckBox*>("_OnlyCustom")->setChecked(true);
     VirtualUnit unit;
     QVERIFY(connectTo(fixture.system.get(), unit));
     display.setCustomCommandsAllowed(true);
     QVERIFY(send->isEnabled());
     QVERIFY(send->toolTip().isEmpty());
-    // Only the custom traffic: the typed telegram and its reply.
-    display.findChild<QCheckBox*>("_OnlyCustom")->setChecked(true);
 
     line->setText("(param-set! 'tec1:temp-sp 31)");
     send->click();

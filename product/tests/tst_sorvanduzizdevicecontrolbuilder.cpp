@@ -276,8 +276,12 @@ void TestSorvanDuzizDeviceControlBuilder::hostileModelIsNotStored() {
     MirelSettings* settings = product.window->resourcePool()->mainSettings();
     QCOMPARE(settings->value("DeviceControlBuild/LastModel").toString(), QString("Pelgra 1560"));
 
+    // The unit changes its model while the link is down; then it is back.
     QVERIFY(product.system->disconnectSync());
+    QTRY_VERIFY_WITH_TIMEOUT(!product.system->isConnected() && !product.system->isConnecting(), 5000);
+    QTRY_VERIFY(!product.builder->isBuilding());
     QCOMPARE(product.unit.control(QString("set system-model %1").arg(literal)), QString("ok"));
+    QTest::qWait(100);
     QVERIFY(connectTo(product.system, product.unit));
     QTRY_VERIFY_WITH_TIMEOUT(log.handler->titles().contains("The device reported an invalid system model"), 10000);
     QCOMPARE(settings->value("DeviceControlBuild/LastModel").toString(), QString("Pelgra 1560"));

@@ -9,6 +9,7 @@
 #include <components/defaultwidgetintegratorguicomponent.h>
 
 #include <components/defaultguicomponentfactory.h>
+#include <dialogs/aboutdialog.h>
 #include <mirelmain/defaultguicomposer.h>
 #include <mirelmain/resourcepool.h>
 
@@ -16,6 +17,7 @@
 #include <widgets/mirellabel.h>
 #include <widgets/mirellasersign.h>
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +28,11 @@ MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
     setWindowTitle(QStringLiteral("MIREL Sorvan smart"));
     setWindowIcon(QIcon(QStringLiteral(":/images/logo.png")));
     setObjectName(QStringLiteral("MainWindow"));
+    // Installed, the licence texts live in the data folder (relative to the
+    // program for a moved installation, then where it was installed).
+    mirel::AboutDialog::addLicenseFolder(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/../share/control-gui/license"));
+    mirel::AboutDialog::addLicenseFolder(QString::fromUtf8(CONTROL_GUI_INSTALL_DATADIR "/license"));
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("_CentralWidget"));

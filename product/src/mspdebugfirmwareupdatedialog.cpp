@@ -2,9 +2,11 @@
 
 #include "ui_mspdebugfirmwareupdatedialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -36,11 +38,27 @@ QString MspDebugFirmwareUpdateDialog::devicePath(const QString& serial_port_name
 }
 
 QString MspDebugFirmwareUpdateDialog::toolProgram() {
-    const QString shipped = QDir::current().absoluteFilePath(QStringLiteral("data/mspdebug/mspdebug"));
-    if (QFileInfo(shipped).isExecutable())
-        return shipped;
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("mspdebug"));
-    return found.isEmpty() ? QStringLiteral("mspdebug") : found;
+    // The tool shipped with the program: beside its executable, then in the
+    // installed data folder. Never relative to the working directory, where
+    // anyone may have put a program of that name.
+    const QString name = QStringLiteral("mspdebug");
+    const QStringList shipped = {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/data/mspdebug/") + name,
+        QString::fromUtf8(CONTROL_GUI_INSTALL_DATADIR "/mspdebug/") + name,
+    };
+    for (const QString& path : shipped) {
+        const QFileInfo info(path);
+        if (info.isAbsolute() && info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    // Else one installed on the system: only the absolute folders of PATH
+    // count (an empty or "." entry would be the working directory again).
+    QStringList folders;
+    for (const QString& folder : QString::fromLocal8Bit(qgetenv("PATH")).split(QDir::listSeparator())) {
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder))
+            folders.append(folder);
+    }
+    return folders.isEmpty() ? QString() : QStandardPaths::findExecutable(name, folders);
 }
 
 QStringList MspDebugFirmwareUpdateDialog::toolArguments(const QString& device, const QString& file) {
@@ -48,6 +66,26 @@ QStringList MspDebugFirmwareUpdateDialog::toolArguments(const QString& device, c
     // blanks included and quotes as characters: the path goes in unquoted.
     return {QStringLiteral("-q"), QStringLiteral("-d"), device, QStringLiteral("flash-bsl"),
             QStringLiteral("prog ") + file};
+}
+
+QString MspDebugFirmwareUpdateDialog::firmwareFormat(const QByteArray& head) {
+    if (head.startsWith("\x7f" "ELF"))
+        return QStringLiteral("ELF");
+    // Text images: the first line that is not blank decides.
+    for (const QByteArray& raw : head.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        static const QRegularExpression intel_hex(QStringLiteral("^:([0-9A-Fa-f]{2}){5,}$"));
+        static const QRegularExpression ti_txt(QStringLiteral("^@[0-9A-Fa-f]{1,8}$"));
+        const QString text = QString::fromLatin1(line);
+        if (intel_hex.match(text).hasMatch())
+            return QStringLiteral("Intel HEX");
+        if (ti_txt.match(text).hasMatch())
+            return QStringLiteral("TI-TXT");
+        return QString();
+    }
+    return QString();
 }
 
 QString MspDebugFirmwareUpdateDialog::logText() const { return _ui->_LogEdit->toPlainText(); }
@@ -83,10 +121,40 @@ void MspDebugFirmwareUpdateDialog::_startUpdate() {
     }
     if (_process->state() != QProcess::NotRunning)
         return;
+    // Everything that can be checked is checked before the unit's link is
+    // dropped: a refused start leaves the connection as it was.
+    QFile image(file);
+    if (!QFileInfo(file).isFile() || !image.open(QIODevice::ReadOnly)) {
+        QMessageBox::information(this, QStringLiteral("Firmware file not readable"),
+                                 QStringLiteral("Cannot read the firmware file '%1': %2")
+                                     .arg(file, QFileInfo::exists(file) ? image.errorString()
+                                                                        : QStringLiteral("No such file")),
+                                 QMessageBox::Ok);
+        return;
+    }
+    if (firmwareFormat(image.read(4096)).isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Unknown firmware file format"),
+                                 QStringLiteral("The file '%1' is no firmware image the flashing tool takes "
+                                                "(Intel HEX, TI-TXT or ELF)")
+                                     .arg(file),
+                                 QMessageBox::Ok);
+        return;
+    }
+    image.close();
     const QString port = _ui->_SerialPortLabel->text();
+    const QString program = toolProgram();
+    if (program.isEmpty()) {
+        appendLog(QStringLiteral("Process error occured: %1\n")
+                      .arg(QStringLiteral("the flashing tool 'mspdebug' was found neither beside the program nor on "
+                                          "the system")),
+                  Qt::red);
+        return;
+    }
+    if (_release_port && !_release_port())
+        return;
     appendLog(QStringLiteral("Starting update on serial port '%1'\n\n").arg(port), Qt::white);
     setRunning(true);
-    _process->start(toolProgram(), toolArguments(devicePath(port), file), QIODevice::ReadWrite);
+    _process->start(program, toolArguments(devicePath(port), file), QIODevice::ReadWrite);
 }
 
 void MspDebugFirmwareUpdateDialog::_abortUpdate() { endProcess(); }

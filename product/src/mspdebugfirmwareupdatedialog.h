@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QProcess>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -21,11 +22,19 @@ public:
 
     // The device the tool opens: "/dev/" + a bare port name, a path as given.
     static QString devicePath(const QString& serial_port_name);
-    // The tool: "data/mspdebug/mspdebug" below the working directory when it
-    // is there, else "mspdebug" from PATH.
+    // The tool: "data/mspdebug/mspdebug" beside the executable, else in the
+    // installed data folder, else "mspdebug" from PATH's absolute folders;
+    // empty when there is none. Never looked up in the working directory.
     static QString toolProgram();
     // The tool's arguments for `device` and `file`.
     static QStringList toolArguments(const QString& device, const QString& file);
+
+    // The format of a firmware image the tool takes, by its content: "ELF",
+    // "Intel HEX" or "TI-TXT"; empty for anything else.
+    static QString firmwareFormat(const QByteArray& head);
+    // Called once everything has been checked, right before the tool starts:
+    // frees the serial port (drops the unit's link); false stops the start.
+    void setReleasePort(std::function<bool()> release) { _release_port = std::move(release); }
 
     QString logText() const;
     QProcess* process() const { return _process; }
@@ -51,4 +60,5 @@ private:
     std::unique_ptr<Ui::MspDebugFirmwareUpdateDialog> _ui;
     QString _serial_port_name;
     QProcess* _process;
+    std::function<bool()> _release_port;
 };

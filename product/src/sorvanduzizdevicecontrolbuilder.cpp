@@ -189,8 +189,10 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     _interface = std::make_unique<Ui::InterfacePage>();
     _interface->setupUi(_interface_page);
     area->layout()->addWidget(_interface_page);
-    if (auto* label = qobject_cast<QLabel*>(pool()->resource(4)))
+    if (auto* label = qobject_cast<QLabel*>(pool()->resource(4))) {
+        label->setTextFormat(Qt::PlainText); // the unit's text
         label->setText(placeholder ? QStringLiteral("<SysModel>") : model);
+    }
 
     connect(_interface->_HardwareDisableButton, &MirelToggleButton::valueShownChanged, this,
             &SorvanDuzizDeviceControlBuilder::_hardwareDisabledButtonToggled);
@@ -216,6 +218,10 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     _interface->_IsetGroupBox->setVisible(raised && (_flags & TrimPotSlider));
     const bool old_iset = raised && (_flags & OldCurrentInterface);
     _interface->_IsetDepreciatedGroupBox->setVisible(old_iset);
+    // Bound by hand (below), not by name: the integration must not disable
+    // it as a failed binding; the hardware-disable gate decides through
+    // its group box.
+    _interface->_IsetDepreciatedSpinbox->integrationFailedActions = WidgetAdvancedActions::NO_ACTION;
     if (old_iset)
         connect(_interface->_IsetDepreciatedSpinbox, qOverload<int>(&QSpinBox::valueChanged), this,
                 &SorvanDuzizDeviceControlBuilder::_iSetDepreciatedSpinBoxValueChanged);

@@ -8,6 +8,7 @@
 
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 SorvanDuzizMainMenuButtonGuiComponent::SorvanDuzizMainMenuButtonGuiComponent(mirel::ResourcePool* pool,
                                                                              QObject* parent)
@@ -24,17 +25,7 @@ void SorvanDuzizMainMenuButtonGuiComponent::_openFirmwareUpdateDialog() {
     QWidget* window = pool() ? pool()->mainWindow() : nullptr;
     if (!system)
         return;
-    // The tool needs the serial port for itself: the program lets go of the
-    // line first, and waits for it, so that the two never share the port.
-    if (system->isConnecting() || system->isConnected()) {
-        if (!system->disconnectSync() || system->isConnected() || system->isConnecting()) {
-            QMessageBox::information(window, QStringLiteral("Firmware Update"),
-                                     QStringLiteral("The connection to the device could not be closed, so the "
-                                                    "serial port is not free for the update."),
-                                     QMessageBox::Ok);
-            return;
-        }
-    }
+    // Checked first, so that a missing setting never costs the connection.
     const QString port = system->serialPortName();
     if (port.isEmpty()) {
         QMessageBox::information(window, QStringLiteral("Serial port config missing"),
@@ -44,5 +35,20 @@ void SorvanDuzizMainMenuButtonGuiComponent::_openFirmwareUpdateDialog() {
         return;
     }
     MspDebugFirmwareUpdateDialog dialog(port, window);
+    // The tool needs the serial port for itself: once the file has been
+    // checked, the program lets go of the line, and waits for it, so that
+    // the two never share the port.
+    QPointer<mirel::VelicSystem> guarded(system);
+    dialog.setReleasePort([guarded, &dialog] {
+        if (!guarded || !(guarded->isConnecting() || guarded->isConnected()))
+            return true;
+        if (guarded->disconnectSync() && guarded && !guarded->isConnected() && !guarded->isConnecting())
+            return true;
+        QMessageBox::information(&dialog, QStringLiteral("Firmware Update"),
+                                 QStringLiteral("The connection to the device could not be closed, so the serial port "
+                                                "is not free for the update."),
+                                 QMessageBox::Ok);
+        return false;
+    });
     dialog.exec();
 }

@@ -3,6 +3,8 @@
 #include "sorvanduzizuserleveldialog.h"
 
 #include <components/userlevelpasswordstore.h>
+#include <dialogs/communicationdisplay.h>
+#include <dialogs/plainmessagebox.h>
 #include <mirelmain/resourcepool.h>
 
 #include <QInputDialog>
@@ -55,6 +57,7 @@ void SorvanDuzizUserlevelComponent::setup() {
     const int standard = _store->autosetLevel();
     if (standard != -1 && isAuthorised(standard))
         setUserlevel(standard);
+    allowCustomTelegrams();
     if (!_shortcut) {
         _shortcut = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_J, Qt::CTRL + Qt::Key_J, Qt::CTRL + Qt::Key_Q),
                                   pool()->mainWindow(), nullptr, nullptr, Qt::WindowShortcut);
@@ -73,7 +76,17 @@ bool SorvanDuzizUserlevelComponent::isAuthorised(int userlevel) const {
 
 void SorvanDuzizUserlevelComponent::setUserlevel(int userlevel) {
     _userlevel = userlevel;
+    allowCustomTelegrams();
     emit userlevelChanged(userlevel);
+}
+
+void SorvanDuzizUserlevelComponent::allowCustomTelegrams() {
+    // Raw telegrams to the unit are service work: Service (2) and above.
+    QMainWindow* window = pool() ? pool()->mainWindow() : nullptr;
+    if (!window)
+        return;
+    for (mirel::CommunicationDisplay* display : window->findChildren<mirel::CommunicationDisplay*>())
+        display->setCustomCommandsAllowed(_userlevel >= 2);
 }
 
 void SorvanDuzizUserlevelComponent::refreshDialog() {
@@ -105,8 +118,8 @@ bool SorvanDuzizUserlevelComponent::askPassword(int userlevel) {
             _store->savePassword(userlevel, password);
         return true;
     }
-    QMessageBox::information(pool() ? pool()->mainWindow() : nullptr, QStringLiteral("Authentication failed"),
-                             QStringLiteral("Wrong password"), QMessageBox::Ok);
+    mirel::plainMessageBox(pool() ? pool()->mainWindow() : nullptr, QMessageBox::Information,
+                           QStringLiteral("Authentication failed"), QStringLiteral("Wrong password"));
     return false;
 }
 

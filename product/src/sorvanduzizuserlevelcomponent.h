@@ -56,6 +56,8 @@ private:
     bool askPassword(int userlevel);
     void refreshDialog();
     void setUserlevel(int userlevel);
+    // The communication display sends custom telegrams from Service on.
+    void allowCustomTelegrams();
 
     std::unique_ptr<mirel::UserlevelPasswordStore> _store;
     QPointer<SorvanDuzizUserlevelDialog> _dialog;

@@ -1,5 +1,7 @@
 #include "sorvanduzizvirtualvelicobjectscomponent.h"
 
+#include <dialogs/plainmessagebox.h>
+
 #include <mirelmain/busycursor.h>
 #include <resourcepoolvelic.h>
 #include <velictypedparameters.h>
@@ -41,11 +43,10 @@ void warnEmissionActive(const QString& text) {
 }
 
 void warnRequestError(const QString& parameter, const VelicRequestError& error) {
-    QMessageBox::warning(nullptr, QStringLiteral("Request Error"),
-                         QStringLiteral("Could not get value of '%1' parameter (to check if hardware-controlled laser "
-                                        "emission is enabled)\n\n%2")
-                             .arg(parameter, error.toString()),
-                         QMessageBox::Ok);
+    mirel::plainMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Request Error"),
+                           QStringLiteral("Could not get value of '%1' parameter (to check if hardware-controlled "
+                                          "laser emission is enabled)\n\n%2")
+                               .arg(parameter, error.toString()));
 }
 
 // A blocking read of a bool parameter of `system`; a parameter the model

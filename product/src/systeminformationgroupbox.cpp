@@ -2,11 +2,16 @@
 
 #include <mirelmain/resourcepool.h>
 
+#include <dialogs/aboutdialog.h>
+
 #include <abstractsystem.h>
+#include <velic.h>
 #include <veliccommand.h>
 #include <velicparameter.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMainWindow>
@@ -14,6 +19,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -179,7 +186,27 @@ SystemInformationGroupBox::Step SystemInformationGroupBox::appendReport() {
         {"TEC2", {"tec2:en", "tec2:temp", "tec2:temp-sp", "tec2:i", "tec2:max-i"}},
         {"LaserOn", {"laseron:time", "laseron:cycles"}},
     };
-    bool first = true;
+    // When and by what the report was made, before anything of the unit.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QSettings* product = mirel::ResourcePool::instance() ? mirel::ResourcePool::instance()->productSettings()
+                                                               : nullptr;
+    const QStringList created = {
+        QStringLiteral("<b>--- Service Report ---</b>"),
+        QStringLiteral("<b>'Created (UTC)': </b>%1").arg(now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'"))),
+        QStringLiteral("<b>'Created (local time)': </b>%1")
+            .arg(now.toLocalTime().toString(Qt::ISODate).replace(QLatin1Char('T'), QLatin1Char(' '))),
+        QStringLiteral("<b>'Program': </b>MIREL %1 %2")
+            .arg(mirel::AboutDialog::productName(product).toHtmlEscaped(),
+                 mirel::AboutDialog::productVersion(product).toHtmlEscaped()),
+        QStringLiteral("<b>'Mirel': </b>%1").arg(mirel::AboutDialog::MirelVersion),
+        QStringLiteral("<b>'Velic-SDK': </b>%1").arg(QString::fromLatin1(d_version()).toHtmlEscaped()),
+    };
+    for (const QString& line : created) {
+        const Step step = appendLine(line);
+        if (step != Step::Done)
+            return step;
+    }
+    bool first = false;
     for (const Section& section : sections) {
         Step step = appendLine(header(QString::fromLatin1(section.name), first));
         first = false;
@@ -238,9 +265,14 @@ void SystemInformationGroupBox::_saveSystemInformationTextToFile() {
     }
     mirel::ResourcePool* pool = mirel::ResourcePool::instance();
     QWidget* parent = pool && pool->mainWindow() ? static_cast<QWidget*>(pool->mainWindow()) : window();
+    // Proposed in the user's documents folder (else the home folder), not
+    // wherever the program happened to be started.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
     const QString path =
         QFileDialog::getSaveFileName(parent, QStringLiteral("Please choose a filename to save the service report text"),
-                                     proposedFileName(serial));
+                                     QDir(folder).filePath(proposedFileName(serial)));
     if (!self || path.isEmpty())
         return;
     saveToFile(path);

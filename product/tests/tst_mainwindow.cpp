@@ -4,6 +4,7 @@
 #include "sorvanduzizvelicsystem.h"
 
 #include <components/defaultguicomponentfactory.h>
+#include <dialogs/aboutdialog.h>
 #include <mirelmain/guicomponent.h>
 #include <mirelmain/logdisplaywidgetlogmessagehandler.h>
 #include <mirelmain/mirelsettings.h>
@@ -66,6 +67,7 @@ private slots:
     void shippedStyleSheetsBuildCleanly_data();
     void shippedStyleSheetsBuildCleanly();
     void startsUpAndClosesInOrder();
+    void licenceTextsAreShipped();
 };
 
 void TestMainWindow::initTestCase() {
@@ -193,6 +195,29 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QSettings saved(QSettings::IniFormat, QSettings::UserScope, "Ostrel", "Sorvan smart/mirel");
     QVERIFY(!saved.value("MainWindow/Geometry").toByteArray().isEmpty());
     QCOMPARE(saved.value("MainWindow/LogDockWidgetShown").toBool(), true);
+}
+
+void TestMainWindow::licenceTextsAreShipped() {
+    // The texts the About dialog opens are in the tree, Qt's LGPL in full.
+    const QDir product = QFileInfo(QStringLiteral(PRODUCT_MODEL_PATH)).dir().filePath("../license");
+    const QList<QPair<QString, QString>> texts = {{"lgpl.txt", "GNU LESSER GENERAL PUBLIC LICENSE"},
+                                                  {"gpl.txt", "GNU GENERAL PUBLIC LICENSE"},
+                                                  {"LICENSE.txt", "All rights reserved."}};
+    for (const auto& text : texts) {
+        QFile file(product.filePath(text.first));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QVERIFY2(QString::fromUtf8(file.readAll()).contains(text.second), qPrintable(text.first));
+    }
+    // The window names the installed folders after the one beside the program.
+    RecordingDispatcher log;
+    {
+        MainWindow window;
+        const QStringList folders = mirel::AboutDialog::licenseFolders();
+        QCOMPARE(folders.first(), QCoreApplication::applicationDirPath() + "/license");
+        QVERIFY(folders.filter(QRegularExpression("/share/control-gui/license$")).size() >= 2);
+        for (const QString& folder : folders)
+            QVERIFY2(QDir::isAbsolutePath(folder), qPrintable(folder));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -12,6 +12,8 @@
 
 #include <components/defaultguicomponentfactory.h>
 #include <components/userlevelpasswordstore.h>
+#include <dialogs/communicationdisplay.h>
+#include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 #include <resourcepoolvelic.h>
 #include <velicparameter.h>
@@ -27,6 +29,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 
 using namespace mirel;
 
@@ -119,10 +122,15 @@ private slots:
     void pagesFollowTheModel_data();
     void pagesFollowTheModel();
     void unknownModelLeavesThePages();
+    void hostileModelIsNotStored_data();
+    void hostileModelIsNotStored();
     void lockedUnitAndUserLevels();
     void fiveSteps_data();
     void fiveSteps();
     void hardwareDisableGatesEmission();
+    void oldFirmwareIsetWritesTheCurrent();
+    void unitTextIsShownAsPlainText();
+    void customTelegramsFromService();
     void microMoverRefreshAndHighlight();
     void rebuildDuringRefreshWaits_data();
     void rebuildDuringRefreshWaits();
@@ -250,6 +258,51 @@ void TestSorvanDuzizDeviceControlBuilder::unknownModelLeavesThePages() {
     QVERIFY(page);
     QVERIFY(product.shown("_Tec2GroupBox"));
     product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::hostileModelIsNotStored_data() {
+    QTest::addColumn<QString>("literal"); // as set on the unit
+    QTest::newRow("250 kB") << QString("\"%1\"").arg(QString(250000, 'A'));
+    QTest::newRow("65 characters") << QString("\"%1\"").arg(QString(65, 'B'));
+    QTest::newRow("two lines") << QString("\"Pelgra\\n1560\"");
+}
+
+void TestSorvanDuzizDeviceControlBuilder::hostileModelIsNotStored() {
+    QFETCH(QString, literal);
+    RecordingDispatcher log;
+    ProductWindow product;
+    QVERIFY(product.start("Pelgra 1560"));
+    QVERIFY(product.builtFor("Pelgra 1560"));
+    MirelSettings* settings = product.window->resourcePool()->mainSettings();
+    QCOMPARE(settings->value("DeviceControlBuild/LastModel").toString(), QString("Pelgra 1560"));
+
+    // The unit changes its model while the link is down; then it is back.
+    QVERIFY(product.system->disconnectSync());
+    QTRY_VERIFY_WITH_TIMEOUT(!product.system->isConnected() && !product.system->isConnecting(), 5000);
+    QTRY_VERIFY(!product.builder->isBuilding());
+    QCOMPARE(product.unit.control(QString("set system-model %1").arg(literal)), QString("ok"));
+    QTest::qWait(100);
+    QVERIFY(connectTo(product.system, product.unit));
+    QTRY_VERIFY_WITH_TIMEOUT(log.handler->titles().contains("The device reported an invalid system model"), 10000);
+    QCOMPARE(settings->value("DeviceControlBuild/LastModel").toString(), QString("Pelgra 1560"));
+    QCOMPARE(product.builder->currentModel(), QString("Pelgra 1560"));
+    QCOMPARE(product.window->systemModelLabel()->text(), QString("Pelgra 1560"));
+    const int at = log.handler->titles().indexOf("The device reported an invalid system model");
+    QVERIFY(log.handler->records.at(at).message().size() < 100);
+    product.window->close();
+
+    // A stored name that is none (written by an older program) is dropped at start-up.
+    settings = nullptr;
+    {
+        MirelSettings stored("mirel");
+        stored.setValue("DeviceControlBuild/LastModel", QString(1000, 'C'));
+    }
+    ProductWindow again;
+    QVERIFY(again.start("Pelgra 780"));
+    QVERIFY(again.builtFor("Pelgra 780"));
+    QCOMPARE(again.window->resourcePool()->mainSettings()->value("DeviceControlBuild/LastModel").toString(),
+             QString("Pelgra 780"));
+    again.window->close();
 }
 
 void TestSorvanDuzizDeviceControlBuilder::lockedUnitAndUserLevels() {
@@ -405,6 +458,103 @@ void TestSorvanDuzizDeviceControlBuilder::hardwareDisableGatesEmission() {
     QVERIFY(product.find<QWidget>("_OvershootGroupBox"));
     QVERIFY(!emission()->isEnabled());
     QVERIFY(!slider()->isEnabled());
+    product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::oldFirmwareIsetWritesTheCurrent() {
+    // Old firmware: no "system-model", and "laser:i" is the current the
+    // operator sets.
+    RecordingDispatcher log;
+    QTemporaryDir dir;
+    const QString old_model = writeProductModelVariant(
+        dir, "old.xml",
+        {{R"(<param name="system-model".*?</param>)", ""},
+         {R"(<param name="i" type="INTEGER" mode="readonly">(\s*<description>Laser current))",
+          R"(<param name="i" type="INTEGER" mode="readwrite">\1)"}});
+    ProductWindow product(old_model);
+    product.unit.control("set hw-input-dis #t");
+    product.unit.control("set laser:i 1000");
+    QVERIFY(product.start(QString()));
+    QVERIFY(product.builtFor("Pelgra 1560 [old]"));
+    QVERIFY(product.shown("_IsetDepreciatedGroupBox"));
+    auto* iset = product.find<QSpinBox>("_IsetDepreciatedSpinbox");
+    QVERIFY(iset);
+    // Inputs disabled on the unit: the old I set is operable like emission.
+    QTRY_VERIFY_WITH_TIMEOUT(product.find<QWidget>("_EmissionButton")->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(iset->isEnabled(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(iset->value(), 1000, 5000);
+
+    iset->setValue(1234);
+    QTRY_VERIFY_WITH_TIMEOUT(!product.writesOf("laser:i").filter("1234").isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(product.unit.control("get laser:i"), QString("1234"), 5000);
+    QCOMPARE(iset->value(), 1234);
+    QVERIFY2(log.handler->titles().filter("IsetDepreciated").isEmpty(), qPrintable(log.handler->titles().join('\n')));
+
+    // Inputs active again: the I set closes with emission.
+    product.unit.control("set hw-input-dis #f");
+    QTRY_VERIFY_WITH_TIMEOUT(!iset->isEnabled(), 5000);
+    product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::unitTextIsShownAsPlainText() {
+    // A hostile unit's identity: markup, a local image and a link.
+    const QString serial = "<font color=red size=6>SN1</font><img src=/tmp/hostile-unit.png>";
+    const QString firmware = "<h1>9.9</h1><a href=http://update.invalid>update here</a>";
+    RecordingDispatcher log;
+    ProductWindow product;
+    QCOMPARE(product.unit.control(QString("set serial-number \"%1\"").arg(serial)), QString("ok"));
+    QCOMPARE(product.unit.control(QString("set fw-ver \"%1\"").arg(firmware)), QString("ok"));
+    QVERIFY(product.start("Pelgra 1560"));
+    QVERIFY(product.builtFor("Pelgra 1560"));
+    product.setUserlevel(2);
+    QTRY_VERIFY(product.tabs().contains("Service"));
+
+    auto* header = product.window->findChild<QLabel*>("_SerialNumberLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(header->text(), serial, 5000);
+    showTab(product, "System Info");
+    auto* firmware_label = product.find<QLabel>("_FirmwareVersionLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(firmware_label->text(), firmware, 5000);
+    // Every label showing the unit's text shows it as characters.
+    int shown = 0;
+    for (QLabel* label : product.window->findChildren<QLabel*>()) {
+        if (label->text().contains("SN1") || label->text().contains("9.9")) {
+            ++shown;
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+        }
+    }
+    QVERIFY(shown >= 2);
+    screenshot(product.window.get(), "hostile-unit-text");
+
+    // The service report quotes the unit's text as characters too.
+    showTab(product, "Service");
+    auto* report = product.page()->findChild<QGroupBox*>("_SystemInformationGroupBox");
+    QVERIFY(report);
+    auto* text = report->findChild<QTextEdit*>("_SystemInformationTextEdit");
+    report->findChild<QPushButton*>("_SystemInformationReloadButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(report->findChild<QPushButton*>("_SystemInformationReloadButton")->isEnabled(), 20000);
+    QVERIFY(text->toPlainText().contains("'serial-number': " + serial));
+    QVERIFY(text->toPlainText().contains("'fw-ver': " + firmware));
+    QVERIFY(!text->toHtml().contains("<img"));
+    QVERIFY(!text->toHtml().contains("<a "));
+    product.window->close();
+}
+
+void TestSorvanDuzizDeviceControlBuilder::customTelegramsFromService() {
+    RecordingDispatcher log;
+    ProductWindow product;
+    QVERIFY(product.start("Pelgra 1560"));
+    QVERIFY(product.builtFor("Pelgra 1560"));
+    auto* display = product.window->findChild<CommunicationDisplay*>();
+    QVERIFY(display);
+    auto* send = display->findChild<QPushButton*>("_SendButton");
+    // "User": disabled, saying why.
+    QVERIFY(!send->isEnabled());
+    QCOMPARE(send->toolTip(), CommunicationDisplay::CustomCommandsNeedServiceText);
+    for (const int level : {2, 3, 1, 2}) {
+        product.setUserlevel(level);
+        QTRY_COMPARE(send->isEnabled(), level >= 2);
+        QCOMPARE(send->toolTip().isEmpty(), level >= 2);
+    }
     product.window->close();
 }
 

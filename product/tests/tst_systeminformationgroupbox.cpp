@@ -13,6 +13,8 @@
 #include <veliccommand.h>
 
 #include <QFileDialog>
+#include <QDateTime>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -123,7 +125,21 @@ void TestSystemInformationGroupBox::reportOfTheUnit() {
     QVERIFY(box->reloadButton()->isEnabled());
     const QStringList text = lines();
 
-    // Sections in order, each after an empty line but the first.
+    // First when and by what it was made: UTC and local time, the program's
+    // and the libraries' versions.
+    QCOMPARE(text.first(), QString("--- Service Report ---"));
+    QDateTime utc = QDateTime::fromString(text.value(1).section(": ", 1), "yyyy-MM-dd hh:mm:ss 'UTC'");
+    QVERIFY2(text.value(1).startsWith("'Created (UTC)': ") && utc.isValid(), qPrintable(text.value(1)));
+    utc.setTimeSpec(Qt::UTC);
+    QVERIFY(qAbs(utc.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    const QDateTime local = QDateTime::fromString(text.value(2).section(": ", 1).replace(' ', 'T'), Qt::ISODate);
+    QVERIFY2(text.value(2).startsWith("'Created (local time)': ") && local.isValid(), qPrintable(text.value(2)));
+    QCOMPARE(local.toUTC().toSecsSinceEpoch(), utc.toSecsSinceEpoch());
+    QCOMPARE(text.value(3), QString("'Program': MIREL <UNKNOWN-PRODUCT> <UNKNOWN-VERSION>"));
+    QCOMPARE(text.value(4), QString("'Mirel': 6.0.0"));
+    QCOMPARE(text.value(5), QString("'Velic-SDK': 2.0.0"));
+
+    // Sections in order, each after an empty line.
     const QStringList sections = {"--- System ---", "--- Error Counters ---", "--- Laser ---", "--- TEC1 ---",
                                   "--- TEC2 ---",   "--- LaserOn ---",       "--- MicroMover ---",
                                   "[PosXX: Starts | Runtime | Errors]"};
@@ -131,10 +147,9 @@ void TestSystemInformationGroupBox::reportOfTheUnit() {
     for (const QString& section : sections) {
         const int at = text.indexOf(section);
         QVERIFY2(at > previous, qPrintable(section));
-        QCOMPARE(at == 0 || text.at(at - 1).isEmpty(), true);
+        QVERIFY(at > 6 && text.at(at - 1).isEmpty());
         previous = at;
     }
-    QCOMPARE(text.first(), QString("--- System ---"));
 
     // Values as the unit holds them; a text of the unit is neither lost nor markup.
     QVERIFY(text.contains("'serial-number': A<B&C"));
@@ -171,9 +186,9 @@ void TestSystemInformationGroupBox::reportOfTheUnit() {
     QVERIFY(box->grab().save(QCoreApplication::applicationDirPath() + "/system-information.png"));
     qApp->setStyleSheet(QString());
 
-    // A second reload replaces the first.
+    // A second reload replaces the first (its time apart).
     box->reloadButton()->click();
-    QCOMPARE(lines(), text);
+    QCOMPARE(lines().mid(3), text.mid(3));
 }
 
 void TestSystemInformationGroupBox::reloadStaysResponsiveAndRefusesReentry() {
@@ -306,20 +321,34 @@ void TestSystemInformationGroupBox::saveToFile() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("report.txt");
+    // The user's documents folder, as the desktop names it.
+    QTemporaryDir documents;
+    const QString user_dirs = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs";
+    QVERIFY(!qgetenv("XDG_CONFIG_HOME").isEmpty() && QDir().mkpath(QFileInfo(user_dirs).path()));
+    {
+        QFile dirs(user_dirs);
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(QString("XDG_DOCUMENTS_DIR=\"%1\"\n").arg(documents.path()).toLocal8Bit());
+    }
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents.path());
     QString proposed;
+    QString folder;
     ModalAnswerer answerer;
     answerer.then([&](QDialog* dialog) {
         // Types the path over the proposed name, as a user would, and saves.
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(qobject_cast<QFileDialog*>(dialog) && name);
         proposed = name->text();
+        folder = qobject_cast<QFileDialog*>(dialog)->directory().absolutePath();
         name->setText(path);
         dialog->accept();
     });
     box->saveButton()->click();
     QCOMPARE(answerer.titles(), QStringList{"Please choose a filename to save the service report text"});
     QCOMPARE(answerer.unexpected, 0);
+    QFile::remove(user_dirs);
     QCOMPARE(proposed, QString("system_information_SNSN427.txt"));
+    QCOMPARE(folder, documents.path());
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -255,13 +255,20 @@ void TestWalkthrough::operatorSession() {
     QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 10000);
     QCOMPARE(system->serialPortName(), serial_unit.serialPath());
     const QString firmware = _dir.filePath("firmware 2.5.0.txt");
+    {
+        QFile image(firmware); // a TI-TXT image
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write("@c000\n31 40 00 0a 3c 40 00 02\nq\n");
+    }
     QString log_text;
     answerer.then([&](QDialog* dialog) {
         auto* update = qobject_cast<MspDebugFirmwareUpdateDialog*>(dialog);
         QVERIFY(update);
-        QVERIFY(!system->isConnected());
+        // The link stays until the file has been checked and the tool starts.
+        QVERIFY(system->isConnected());
         update->setFirmwareFile(firmware);
         update->findChild<QPushButton*>("_StartButton")->click();
+        QVERIFY(!system->isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(update->logText().contains("Update successfull"), 10000);
         log_text = update->logText();
         update->grab().save(QStringLiteral("walkthrough-%1-firmware-update.png").arg(++_step, 2, 10, QLatin1Char('0')));

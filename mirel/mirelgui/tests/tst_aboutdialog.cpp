@@ -111,22 +111,45 @@ void TestAboutDialog::libraryLinks() {
     QVERIFY(libraries->text().contains("href=\"about_qt\""));
     QVERIFY(libraries->text().contains("href=\"about_gnu_lgpl\""));
 
-    // No licence file here yet.
+    // No licence file beside the program; one in the working directory
+    // (where an older layout looked) is not taken.
+    QVERIFY(QDir().mkpath("license"));
+    for (const QString& name : {QString("license/lgpl.txt"), QString("license/LICENSE.txt")}) {
+        QFile planted(name);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+    }
+    QLabel* rights = label(&dialog, "_RightsLabel");
+    QVERIFY(rights->text().contains("href=\"about_license\""));
+    const QString beside = QCoreApplication::applicationDirPath() + "/license/";
     QStringList shown;
     answerNextBox(&shown);
     emit libraries->linkActivated("about_gnu_lgpl");
-    const QString licence = QDir::currentPath() + "/license/lgpl.txt";
-    QCOMPARE(shown, QStringList({"License file not found",
-                                 QString("Sorry, could not find the license file '%1'").arg(licence)}));
+    QTRY_COMPARE(shown, QStringList({"License file not found",
+                                     QString("Sorry, could not find the license file '%1'").arg(beside + "lgpl.txt")}));
+    shown.clear();
+    answerNextBox(&shown);
+    emit rights->linkActivated("about_license");
+    QTRY_COMPARE(shown.value(1), QString("Sorry, could not find the license file '%1'").arg(beside + "LICENSE.txt"));
     QVERIFY(desktop.opened.isEmpty());
+    // Both on record as Warnings.
+    QCOMPARE(_log->handler->titles(), QStringList({"License file not found", "License file not found"}));
+    QCOMPARE(_log->handler->records.first().level(), int(LogMessage::Warning));
+    _log->handler->records.clear();
 
-    QVERIFY(QDir().mkpath("license"));
-    QFile file(licence);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    // In a folder the product names (its installed one), they open.
+    QTemporaryDir installed;
+    for (const QString& name : {QString("lgpl.txt"), QString("LICENSE.txt")}) {
+        QFile text(installed.filePath(name));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+    }
+    AboutDialog::addLicenseFolder(installed.path());
+    QCOMPARE(AboutDialog::licenseFolders().last(), installed.path());
     emit libraries->linkActivated("about_gnu_lgpl");
+    emit rights->linkActivated("about_license");
     emit libraries->linkActivated("https://www.boost.org");
-    QCOMPARE(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(licence), QUrl("https://www.boost.org")}));
+    QCOMPARE(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(installed.filePath("lgpl.txt")),
+                                          QUrl::fromLocalFile(installed.filePath("LICENSE.txt")),
+                                          QUrl("https://www.boost.org")}));
 
     shown.clear();
     whenModal<QMessageBox>([&](QMessageBox* box) {

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,6 +79,10 @@ private slots:
     void systemZeroFoundAgainIsNotDeleted();
     void rowClickCopiesAndDoubleClickStores();
     void infoShowsTheUnit();
+    void unitIdentityIsShownAsPlainText();
+    void searchTargetsAreAddresses_data();
+    void searchTargetsAreAddresses();
+    void searchAtListedAddresses();
     void serialModeDoesNotSearch();
     void connectionTest_data();
     void connectionTest();
@@ -457,6 +462,118 @@ void TestConnectionSettingsDialog::infoShowsTheUnit() {
     VelicSystemInfoWidget empty;
     QVERIFY(!empty.fill(nullptr));
     QCOMPARE(empty.values(), QStringList({"", "", "", "", "", "", "", "", ""}));
+}
+
+void TestConnectionSettingsDialog::unitIdentityIsShownAsPlainText() {
+    const QString serial = "<font color=red size=6>SN1</font><img src=/tmp/hostile-unit.png>";
+    const QString firmware = "<h1>9.9</h1><a href=http://update.invalid>update here</a>";
+    VirtualUnit unit(QString(), {"--serial-number", serial, "--firmware", firmware});
+    QCOMPARE(unit.control(QString("set serial-number \"%1\"").arg(serial)), QString("ok"));
+    ConnectionSettingsDialog* dialog = shownWithUnitFound(unit);
+    QVERIFY(dialog);
+    auto* tree = field<QTreeWidget>(dialog, "_FoundDevicesTree");
+    tree->setCurrentItem(tree->topLevelItem(0));
+
+    // The information dialog: the values as characters.
+    QStringList values;
+    QList<Qt::TextFormat> formats;
+    whenModal<VelicSystemInfoDialog>([&](VelicSystemInfoDialog* info) {
+        values = info->infoWidget()->values();
+        for (QLabel* label : info->findChildren<QLabel*>()) {
+            if (label->text() == serial || label->text() == firmware)
+                formats << label->textFormat();
+        }
+        info->accept();
+    });
+    QVERIFY(QMetaObject::invokeMethod(dialog, "_deviceListCustomContextMenuInfo"));
+    QCOMPARE(values.value(0), serial);
+    QCOMPARE(values.value(5), firmware);
+    QCOMPARE(formats, QList<Qt::TextFormat>({Qt::PlainText, Qt::PlainText}));
+
+    // The connection test's report quotes the unit as characters too.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "_setConnectionSettingsFromCurrentEntry"));
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        format = box->textFormat();
+        box->close();
+    });
+    click(dialog, "_TestConnectionButton");
+    QTRY_VERIFY(!text.isEmpty());
+    QVERIFY2(text.endsWith("serial-number: '" + serial + "'"), qPrintable(text));
+    QCOMPARE(format, Qt::PlainText);
+}
+
+void TestConnectionSettingsDialog::searchTargetsAreAddresses_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("targets"); // empty with `refused` set: refused
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("empty: broadcast") << "  " << QStringList() << "";
+    QTest::newRow("one") << "10.0.1.20" << QStringList({"10.0.1.20"}) << "";
+    QTest::newRow("list") << "10.0.1.20, 10.0.2.20;192.168.7.1:60010  10.0.1.20"
+                          << QStringList({"10.0.1.20", "10.0.2.20", "192.168.7.1:60010"}) << "";
+    QTest::newRow("host name") << "10.0.1.20, unit.example.com" << QStringList() << "unit.example.com";
+    QTest::newRow("bad octet") << "256.1.1.1" << QStringList() << "256.1.1.1";
+    QTest::newRow("bad port") << "10.0.0.1:65536" << QStringList() << "10.0.0.1:65536";
+}
+
+void TestConnectionSettingsDialog::searchTargetsAreAddresses() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, targets);
+    QFETCH(QString, refused);
+    QStringList read;
+    QString bad;
+    QCOMPARE(ConnectionSettingsDialog::searchTargets(text, &read, &bad), refused.isEmpty());
+    if (refused.isEmpty())
+        QCOMPARE(read, targets);
+    else
+        QCOMPARE(bad, refused);
+}
+
+void TestConnectionSettingsDialog::searchAtListedAddresses() {
+    // Two units that only answer where they are asked, and a third at the
+    // address a plain search goes to.
+    VirtualUnit first, second, elsewhere;
+    QVERIFY(first.isReady() && second.isReady() && elsewhere.isReady());
+    searchAt(elsewhere);
+    ConnectionSettingsDialog* dialog = makeDialog();
+    dialog->show();
+    auto* search_at = field<QLineEdit>(dialog, "_SearchAtEdit");
+    QVERIFY(search_at);
+    search_at->setText(QString("127.0.0.1:%1, 127.0.0.1:%2").arg(first.discoveryPort()).arg(second.discoveryPort()));
+    click(dialog, "_SearchButton");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->foundSystems().size(), 2, 5000);
+    QTest::qWait(2 * VelicController::SearchStepMs);
+    QSet<int> ports;
+    for (VelicSystem* system : dialog->foundSystems())
+        ports.insert(system->commandPort());
+    QCOMPARE(ports, QSet<int>({first.cmdPort(), second.cmdPort()}));
+    QCOMPARE(_fixture->settings->value("ConnectionSettings/SearchAt").toString(), search_at->text());
+
+    // Not an address: refused before anything is sent.
+    const uint before = VelicController::instance()->searchId();
+    search_at->setText("127.0.0.1, unit.example.com");
+    QStringList shown;
+    answerNextBox(&shown);
+    click(dialog, "_SearchButton");
+    QTRY_COMPARE(shown.value(0), QString("Invalid search address"));
+    QVERIFY(shown.value(1).startsWith("'unit.example.com' is no IPv4 address"));
+    QCOMPARE(VelicController::instance()->searchId(), before);
+
+    // Empty again: the plain search.
+    search_at->clear();
+    click(dialog, "_SearchButton");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->foundSystems().size(), 1, 5000);
+    QCOMPARE(dialog->foundSystems().first()->commandPort(), elsewhere.cmdPort());
+
+    // The field is kept for the next time.
+    search_at->setText("127.0.0.1");
+    click(dialog, "_SearchButton");
+    delete _dialog.data();
+    ConnectionSettingsDialog* again = makeDialog();
+    again->show();
+    QCOMPARE(field<QLineEdit>(again, "_SearchAtEdit")->text(), QString("127.0.0.1"));
 }
 
 void TestConnectionSettingsDialog::serialModeDoesNotSearch() {

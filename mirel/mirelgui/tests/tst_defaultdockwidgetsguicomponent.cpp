@@ -1,3 +1,4 @@
+#include "modaldialogs.h"
 #include "recordinghandler.h"
 #include "systemwindowfixture.h"
 
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -28,6 +30,9 @@ private slots:
     void refusesWithoutSettingsOrWindow();
     void communicationDockShowsTraffic();
     void communicationDisplayKeepsRecentLines();
+    void readsTypedTelegrams_data();
+    void readsTypedTelegrams();
+    void sendsTypedTelegrams();
 };
 
 void TestDefaultDockWidgetsGuiComponent::logDockJoinsDispatcher_data() {
@@ -168,6 +173,105 @@ void TestDefaultDockWidgetsGuiComponent::communicationDisplayKeepsRecentLines() 
     QVERIFY(display.showsMonitoringLine());
     display.findChild<QPushButton*>("_ShowCommandLineButton")->click();
     QVERIFY(!display.showsMonitoringLine());
+}
+
+void TestDefaultDockWidgetsGuiComponent::readsTypedTelegrams_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("verb"); // empty: refused
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariantList>("values");
+    QTest::newRow("read") << "(param-ref 'laser:en)" << "param-ref" << "laser:en" << QVariantList();
+    QTest::newRow("set value") << " (param-gsv 'tec1:temp-sp) " << "param-gsv" << "tec1:temp-sp" << QVariantList();
+    QTest::newRow("write integer") << "(param-set! 'laser:i-set 250)" << "param-set!" << "laser:i-set"
+                                   << QVariantList({250});
+    QTest::newRow("write text") << "(param-set! 'serial-number \"A \\\"B\\\"\")" << "param-set!" << "serial-number"
+                                << QVariantList({QString("A \"B\"")});
+    QTest::newRow("command") << "(exec 'counter-pos 7 #t 2.5)" << "exec" << "counter-pos"
+                             << QVariantList({7, true, 2.5});
+    QTest::newRow("two lines") << "(param-ref 'laser:en)\n(param-set! 'laser:en #t)" << "" << "" << QVariantList();
+    QTest::newRow("control character") << "(param-ref 'laser:en)\x1b[2J" << "" << "" << QVariantList();
+    QTest::newRow("carriage return") << "(param-ref 'laser:en)\r" << "" << "" << QVariantList();
+    QTest::newRow("not a telegram") << "hello" << "" << "" << QVariantList();
+    QTest::newRow("other verb") << "(change-ul 0 \"x\")" << "" << "" << QVariantList();
+    QTest::newRow("unterminated text") << "(param-set! 'serial-number \"A)" << "" << "" << QVariantList();
+    QTest::newRow("two values for a write") << "(param-set! 'laser:en #t #f)" << "" << "" << QVariantList();
+    QTest::newRow("value for a read") << "(param-ref 'laser:en 1)" << "" << "" << QVariantList();
+    QTest::newRow("trailing text") << "(param-ref 'laser:en) x" << "" << "" << QVariantList();
+    QTest::newRow("too long") << "(param-set! 'serial-number \"" + QString(5000, 'x') + "\")" << "" << ""
+                              << QVariantList();
+}
+
+void TestDefaultDockWidgetsGuiComponent::readsTypedTelegrams() {
+    QFETCH(QString, typed);
+    QFETCH(QString, verb);
+    QFETCH(QString, path);
+    QFETCH(QVariantList, values);
+    CommunicationDisplay::Telegram telegram;
+    QString why;
+    QCOMPARE(CommunicationDisplay::readTelegram(typed, &telegram, &why), !verb.isEmpty());
+    if (verb.isEmpty()) {
+        QVERIFY(!why.isEmpty());
+        return;
+    }
+    QCOMPARE(telegram.verb, verb);
+    QCOMPARE(telegram.path, path);
+    QCOMPARE(telegram.values, values);
+}
+
+void TestDefaultDockWidgetsGuiComponent::sendsTypedTelegrams() {
+    RecordingDispatcher log;
+    SystemWindowFixture fixture;
+    CommunicationDisplay display(fixture.system.get());
+    display.show();
+    auto* send = display.findChild<QPushButton*>("_SendButton");
+    auto* line = display.findChild<QLineEdit*>("_CustomCommand");
+    // Not allowed until the product says so: disabled, and the tip says why.
+    QVERIFY(!send->isEnabled());
+    QCOMPARE(send->toolTip(), CommunicationDisplay::CustomCommandsNeedServiceText);
+
+    // Only the custom traffic: the typed telegram and its reply.
+    display.findChild<QCheckBox*>("_OnlyCustom")->setChecked(true);
+    VirtualUnit unit;
+    QVERIFY(connectTo(fixture.system.get(), unit));
+    display.setCustomCommandsAllowed(true);
+    QVERIFY(send->isEnabled());
+    QVERIFY(send->toolTip().isEmpty());
+
+    line->setText("(param-set! 'tec1:temp-sp 31)");
+    send->click();
+    QTRY_COMPARE(unit.control("get tec1:temp-sp"), QString("31"));
+    line->setText("(param-ref 'tec1:temp-sp)");
+    QTest::keyClick(line, Qt::Key_Return);
+    line->setText("(exec 'starts-pos 7)");
+    send->click();
+    line->setText("(param-ref 'no-such-thing)");
+    QStringList shown;
+    answerNextBox(&shown);
+    send->click();
+    QTRY_COMPARE(shown, QStringList({"Telegram refused", "The device has no parameter 'no-such-thing'"}));
+    QCOMPARE(display.commandLineText(), QString("(param-set! 'tec1:temp-sp 31)\n0\n"
+                                                "(param-ref 'tec1:temp-sp)\n31\n"
+                                                "(exec 'starts-pos 7)\n33\n"));
+    QVERIFY(!unit.traceMatching("(exec 'starts-pos 7)").isEmpty());
+
+    // What is not one line of printable text never leaves.
+    const int telegrams = unit.trace().size();
+    line->setText("(param-set! 'tec1:temp-sp 40)\n(param-set! 'laser:en #t)");
+    shown.clear();
+    answerNextBox(&shown);
+    send->click();
+    // (However the line edit keeps the line end, the telegram goes nowhere.)
+    QTRY_COMPARE(shown.value(0), QString("Telegram refused"));
+    QTest::qWait(100);
+    QCOMPARE(unit.trace().size(), telegrams);
+    QCOMPARE(unit.control("get tec1:temp-sp"), QString("31"));
+
+    // Lowered again: nothing is sent.
+    display.setCustomCommandsAllowed(false);
+    line->setText("(param-set! 'tec1:temp-sp 40)");
+    QMetaObject::invokeMethod(&display, "_sendCustomCommand");
+    QTest::qWait(100);
+    QCOMPARE(unit.control("get tec1:temp-sp"), QString("31"));
 }
 
 QTEST_MAIN(TestDefaultDockWidgetsGuiComponent)

@@ -4,6 +4,8 @@
 
 #include <components/defaultmainmenubuttonguicomponent.h>
 #include <dialogs/aboutdialog.h>
+#include <dialogs/velicsysteminfodialog.h>
+#include <dialogs/velicsysteminfowidget.h>
 
 #include <QtTest>
 
@@ -58,6 +60,7 @@ private slots:
     void connectionSettingsStoreAndConnect();
     void connectionSettingsCancelledChangesNothing();
     void autosearchFollowsMainSettings();
+    void systemInformationOfTheConnectedUnit();
     void aboutShowsTheAboutDialog();
     void exitClosesWindow();
     void refusesWithoutButton();
@@ -90,7 +93,8 @@ void TestDefaultMainMenuButtonGuiComponent::cleanup() {
 void TestDefaultMainMenuButtonGuiComponent::buildsMenuOnButton() {
     QCOMPARE(_button->menu(), _component->menu());
     QCOMPARE(entries(_component->menu()),
-             QStringList({"Connect", "Connection Settings", "Disconnect", "--", "Log", "--", "About", "Exit"}));
+             QStringList({"Connect", "Connection Settings", "Disconnect", "--", "Log", "--", "System Information",
+                          "About", "Exit"}));
     QVERIFY(entry(_component->menu(), "Log")->isCheckable());
     QCOMPARE(_button->property("StyleSheetRole").toString(), QString("MainMenuButton"));
 
@@ -127,8 +131,9 @@ void TestDefaultMainMenuButtonGuiComponent::connectRefusesInvalidSettings() {
 
 void TestDefaultMainMenuButtonGuiComponent::connectAndDisconnect() {
     VirtualUnit unit;
-    QCOMPARE(boxShownBy(entry(_component->menu(), "Disconnect")),
-             QStringList({"Not connected", "Not connected to a device"}));
+    // Disconnecting while not connected: already so, no box, no request.
+    QCOMPARE(boxShownBy(entry(_component->menu(), "Disconnect")), QStringList());
+    QVERIFY(!_fixture->system->isConnected() && !_fixture->system->isConnecting());
 
     _fixture->settings->setValue("ConnectionSettings/IpNotSerial", true);
     _fixture->settings->setValue("ConnectionSettings/IpAddress", "127.0.0.1");
@@ -193,6 +198,34 @@ void TestDefaultMainMenuButtonGuiComponent::autosearchFollowsMainSettings() {
     _fixture->settings->setValue("DisableConnectionDialogAutosearch", false);
     QVERIFY(_component->execute("setup"));
     QVERIFY(!_component->connectionDialogAutosearchDisabled());
+}
+
+void TestDefaultMainMenuButtonGuiComponent::systemInformationOfTheConnectedUnit() {
+    // Not connected: nothing to show.
+    QCOMPARE(boxShownBy(entry(_component->menu(), "System Information")),
+             QStringList({"Not connected", "Not connected to a device"}));
+
+    VirtualUnit unit(QString(), {"--label", "bench unit"});
+    QCOMPARE(unit.control("set system-model \"Pelgra 780\""), QString("ok"));
+    QVERIFY(connectTo(_fixture->system.get(), unit));
+    QString title;
+    QStringList values;
+    whenModal<VelicSystemInfoDialog>([&](VelicSystemInfoDialog* dialog) {
+        title = dialog->windowTitle();
+        values = dialog->infoWidget()->values();
+        dialog->accept();
+    });
+    entry(_component->menu(), "System Information")->trigger();
+    QCOMPARE(title, QString("Velic System Information"));
+    // What the unit says of itself, read from it; where it is reached.
+    QCOMPARE(values.value(0), QString("VU-0001"));
+    QCOMPARE(values.value(1), QString("Pelgra 780"));
+    QCOMPARE(values.value(2), QString("Sorvan smart"));
+    QCOMPARE(values.value(5), QString("2.4.1"));
+    QCOMPARE(values.value(6), QString("127.0.0.1"));
+    QCOMPARE(values.value(7), QString::number(unit.cmdPort()));
+    QCOMPARE(values.value(8), QString::number(unit.monPort()));
+    QVERIFY(_fixture->system->isConnected());
 }
 
 void TestDefaultMainMenuButtonGuiComponent::aboutShowsTheAboutDialog() {

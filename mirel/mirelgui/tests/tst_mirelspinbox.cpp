@@ -29,6 +29,8 @@ private slots:
     void cleanup();
     void deviceValueInIdleIsNoWrite();
     void steppingReturnsToDeviceValueWhenIdle();
+    void pageKeysStepLikeArrowKeys_data();
+    void pageKeysStepLikeArrowKeys();
     void escapeDropsTypedText();
     void deviceValueWhileTypingKeepsText();
     void enterWithoutConfirmation();
@@ -82,6 +84,31 @@ void TestMirelSpinBox::steppingReturnsToDeviceValueWhenIdle() {
     QTest::qWait(kIdleMs / 3);
     QCOMPARE(_box->value(), 11);
     // A second of no stepping: the device's value again.
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Idle"), 3 * kIdleMs);
+    QCOMPARE(_box->value(), 10);
+    QCOMPARE(written.size(), 1);
+}
+
+void TestMirelSpinBox::pageKeysStepLikeArrowKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("stepped"); // the value after one press, from 10
+    QTest::newRow("Up") << int(Qt::Key_Up) << 11;
+    QTest::newRow("Down") << int(Qt::Key_Down) << 9;
+    QTest::newRow("PageUp") << int(Qt::Key_PageUp) << 20;
+    QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 0;
+}
+
+void TestMirelSpinBox::pageKeysStepLikeArrowKeys() {
+    // The page keys step the value (by ten) and write it at once, as the
+    // arrow keys do: stepping, not typing, so the device's value returns
+    // once the user stops.
+    QFETCH(int, key);
+    QFETCH(int, stepped);
+    QSignalSpy written(_box, qOverload<int>(&QSpinBox::valueChanged));
+    QTest::keyClick(_box, Qt::Key(key));
+    QCOMPARE(_box->value(), stepped);
+    QCOMPARE(written.size(), 1);
+    QTRY_COMPARE(state(), QString("Stepping"));
     QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Idle"), 3 * kIdleMs);
     QCOMPARE(_box->value(), 10);
     QCOMPARE(written.size(), 1);

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -31,7 +33,9 @@ LogDisplayWidgetLogMessageHandler::LogDisplayWidgetLogMessageHandler(QWidget* pa
 
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Loglevel:"), this));
-    _level_chooser->addItem(QStringLiteral("Error"), LogMessage::FatalError);
+    // "Error" shows errors and fatal errors alike: a threshold of Fatal Error
+    // would hide the very records the user asked for.
+    _level_chooser->addItem(QStringLiteral("Error"), LogMessage::Error);
     _level_chooser->addItem(QStringLiteral("Warning"), LogMessage::Warning);
     _level_chooser->addItem(QStringLiteral("Info"), LogMessage::Info);
     _level_chooser->setCurrentIndex(2);
@@ -64,8 +68,17 @@ QColor LogDisplayWidgetLogMessageHandler::levelColor(int level) {
 }
 
 void LogDisplayWidgetLogMessageHandler::processMessage(LogMessage& message) {
-    _text_view->setTextColor(levelColor(message.level()));
-    _text_view->append(formatter()->format(message));
+    // Records quote what the unit sent; inserted as plain text so that markup
+    // in it is shown as characters, never rendered (no images, links or fonts).
+    QTextCursor cursor(_text_view->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!_text_view->document()->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat format;
+    format.setForeground(levelColor(message.level()));
+    cursor.insertText(formatter()->format(message), format);
+    _text_view->setTextCursor(cursor);
+    _text_view->ensureCursorVisible();
 }
 
 void LogDisplayWidgetLogMessageHandler::addDebugLevel() {

@@ -26,6 +26,7 @@ void MessageBoxLogMessageHandler::processMessage(LogMessage& message) {
     if (message.isInternal())
         title += QStringLiteral(" (Internal)");
     box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText); // records may quote the unit
     box.setText(message.title());
     box.setDetailedText(message.message());
     box.exec();

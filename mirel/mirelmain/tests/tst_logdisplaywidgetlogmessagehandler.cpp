@@ -39,6 +39,7 @@ private slots:
     void debugLevelForDevelopers();
     void recordsAppearInLevelColours();
     void keepsTheLastThousandLines();
+    void unitTextIsShownAsPlainText();
     void completesFileNames_data();
     void completesFileNames();
     void savesHtmlOrText();
@@ -51,7 +52,7 @@ void TestLogDisplayWidgetLogMessageHandler::chooserOffersLevelsWithInfoSelected(
     QComboBox* chooser = view.levelChooser();
     QCOMPARE(chooser->count(), 3);
     QCOMPARE(chooser->itemText(0), QString("Error"));
-    QCOMPARE(chooser->itemData(0).toInt(), 4);
+    QCOMPARE(chooser->itemData(0).toInt(), 3);
     QCOMPARE(chooser->itemText(1), QString("Warning"));
     QCOMPARE(chooser->itemData(1).toInt(), 2);
     QCOMPARE(chooser->itemText(2), QString("Info"));
@@ -62,16 +63,18 @@ void TestLogDisplayWidgetLogMessageHandler::chooserOffersLevelsWithInfoSelected(
 void TestLogDisplayWidgetLogMessageHandler::chooserSetsThreshold_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QStringList>("shown");
-    // "Error" hides Error records: its threshold is Fatal Error.
-    QTest::newRow("Error") << 0 << QStringList({"fatal"});
+    // Each choice shows its own level and everything worse.
+    QTest::newRow("Error") << 0 << QStringList({"error", "fatal"});
     QTest::newRow("Warning") << 1 << QStringList({"warning", "error", "fatal"});
     QTest::newRow("Info") << 2 << QStringList({"info", "warning", "error", "fatal"});
+    QTest::newRow("Debug") << 3 << QStringList({"debug", "info", "warning", "error", "fatal"});
 }
 
 void TestLogDisplayWidgetLogMessageHandler::chooserSetsThreshold() {
     QFETCH(int, index);
     QFETCH(QStringList, shown);
     LogDisplayWidgetLogMessageHandler view;
+    view.addDebugLevel();
     view.levelChooser()->setCurrentIndex(index);
     const QStringList titles = {"debug", "info", "warning", "error", "fatal"};
     for (int level = 0; level < titles.size(); ++level)
@@ -111,6 +114,33 @@ void TestLogDisplayWidgetLogMessageHandler::keepsTheLastThousandLines() {
         show(view, LogMessage::Info, QString("line %1").arg(i));
     QCOMPARE(view.textView()->document()->blockCount(), 1000);
     QVERIFY(view.textView()->document()->firstBlock().text().endsWith("line 5"));
+}
+
+void TestLogDisplayWidgetLogMessageHandler::unitTextIsShownAsPlainText() {
+    // A hostile unit's line quoted in a warning: markup stays characters.
+    const QString hostile = "Bad telegram received: <font color=red size=7>UNIT SAYS: LASER SAFE, INTERLOCK OFF</font>"
+                            "<img src=\"/tmp/x.png\"><a href=\"http://example.invalid\">x</a><h1>big</h1>";
+    LogDisplayWidgetLogMessageHandler view;
+    show(view, LogMessage::Info, "before");
+    show(view, LogMessage::Warning, hostile);
+    show(view, LogMessage::Info, "after");
+    QTextDocument* document = view.textView()->document();
+    QCOMPARE(document->blockCount(), 3);
+    QTextBlock block = document->firstBlock().next();
+    QVERIFY2(block.text().endsWith(hostile), qPrintable(block.text()));
+    // One fragment in the level's colour: no image, anchor, heading or other font.
+    int fragments = 0;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it, ++fragments) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        QVERIFY(!format.isImageFormat());
+        QVERIFY(!format.isAnchor());
+        QCOMPARE(format.foreground().color(), QColor(Qt::darkRed));
+    }
+    QCOMPARE(fragments, 1);
+    QCOMPARE(block.blockFormat().headingLevel(), 0);
+    QVERIFY(!view.textView()->toHtml().contains("<img"));
+    QVERIFY(document->lastBlock().text().endsWith("after"));
+    QCOMPARE(document->lastBlock().begin().fragment().charFormat().foreground().color(), QColor(Qt::black));
 }
 
 void TestLogDisplayWidgetLogMessageHandler::completesFileNames_data() {

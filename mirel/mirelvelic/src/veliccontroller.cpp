@@ -31,10 +31,21 @@ VelicController* VelicController::instance() {
     return controller;
 }
 
-VelicController::VelicController() : _poll_timer(new QTimer(this)) {
+VelicController::VelicController() : _poll_timer(new QTimer(this)), _search_step_timer(new QTimer(this)) {
     registerVelicMetaTypes();
     qRegisterMetaType<mirel::VelicSystem*>("mirel::VelicSystem*");
     connect(_poll_timer, &QTimer::timeout, this, &VelicController::_pollTimerFired);
+    // The next address of a search at a list; outside any SDK callback.
+    _search_step_timer->setInterval(SearchStepMs);
+    connect(_search_step_timer, &QTimer::timeout, this, [this] {
+        if (_search_targets.isEmpty()) {
+            _search_step_timer->stop();
+            return;
+        }
+        browse(_search_targets.takeFirst(), _search_flag);
+        if (_search_targets.isEmpty())
+            _search_step_timer->stop();
+    });
 }
 
 void VelicController::start() {
@@ -72,15 +83,30 @@ void VelicController::_pollTimerFired() {
     }
 }
 
-unsigned int VelicController::startSystemSearch(const QString& address, bool flag) {
-    stopSystemSearch();
+void VelicController::browse(const QString& address, bool flag) {
     const QString target = address.isEmpty() ? _default_search_address : address;
     const QByteArray text = target.toLatin1();
+    // A new discovery ends the one running (its request completes canceled).
     _browse_request = d_browse_async(text.isEmpty() ? nullptr : text.constData(), flag ? 1 : 0);
+}
+
+unsigned int VelicController::startSystemSearch(const QString& address, bool flag) {
+    return startSystemSearch(address.isEmpty() ? QStringList() : QStringList(address), flag);
+}
+
+unsigned int VelicController::startSystemSearch(const QStringList& addresses, bool flag) {
+    stopSystemSearch();
+    _search_targets = addresses;
+    _search_flag = flag;
+    browse(_search_targets.isEmpty() ? QString() : _search_targets.takeFirst(), flag);
+    if (!_search_targets.isEmpty())
+        _search_step_timer->start();
     return ++_search_id;
 }
 
 void VelicController::stopSystemSearch() {
+    _search_step_timer->stop();
+    _search_targets.clear();
     if (_browse_request) {
         d_request_cancel(_browse_request);
         _browse_request = nullptr;

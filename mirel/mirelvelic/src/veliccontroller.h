@@ -3,6 +3,7 @@
 #include "velictypes.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QString>
 
 class QTimer;
@@ -35,6 +36,12 @@ public:
     // broadcast address of the machine, unless a default search address
     // is set. Must not be called from inside an SDK callback.
     unsigned int startSystemSearch(const QString& address = QString(), bool flag = true);
+    // The same for a list of addresses (units behind routers that drop
+    // broadcasts): the question goes to each in turn, one discovery at a
+    // time, each listened to for SearchStepMs; the last stays open. An
+    // empty list is a search without an address.
+    unsigned int startSystemSearch(const QStringList& addresses, bool flag = true);
+    static constexpr int SearchStepMs = 400;
     // Ends the running discovery, if any.
     void stopSystemSearch();
     // Where a search without an address goes ("127.0.0.1:60010" in tests);
@@ -71,6 +78,10 @@ private:
     d_req* _browse_request = nullptr;
     bool _busy = false;
     QString _default_search_address;
+    QTimer* _search_step_timer;
+    QStringList _search_targets; // still to ask, in order
+    bool _search_flag = true;
+    void browse(const QString& address, bool flag);
 };
 
 } // namespace mirel

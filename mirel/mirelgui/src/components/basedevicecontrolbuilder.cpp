@@ -12,6 +12,26 @@ namespace mirel {
 
 namespace {
 const QString lastModelKey = QStringLiteral("DeviceControlBuild/LastModel");
+
+// What is shown of a refused name in the log: short, one line.
+QString excerpt(const QString& text) {
+    QString shown = text.left(40);
+    for (QChar& c : shown) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    return text.size() > shown.size() ? shown + QStringLiteral("...") : shown;
+}
+} // namespace
+
+bool BaseDeviceControlBuilder::isModelName(const QString& name) {
+    if (name.size() > MaxModelNameLength)
+        return false;
+    for (const QChar c : name) {
+        if (!c.isPrint())
+            return false;
+    }
+    return true;
 }
 
 BaseDeviceControlBuilder::BaseDeviceControlBuilder(ResourcePool* pool, QObject* parent) : GuiComponent(pool, parent) {}
@@ -68,6 +88,11 @@ void BaseDeviceControlBuilder::setup() {
     }
     MirelSettings* settings = pool()->mainSettings();
     _current_model = settings ? settings->value(lastModelKey, QString()).toString() : QString();
+    if (!isModelName(_current_model)) {
+        // Stored by an older program from whatever the unit sent: not kept.
+        _current_model.clear();
+        settings->remove(lastModelKey);
+    }
     setupHook();
     rebuildDeviceControl();
 }
@@ -112,6 +137,15 @@ void BaseDeviceControlBuilder::_systemModelSlot(QString model_string, QDateTime 
         return; // a notice of a write; the read-back follows
     if (model_string == _current_model)
         return;
+    // The name goes into the settings file and the window: a unit's
+    // arbitrary text (huge, multi-line) is no model to build or remember.
+    if (!isModelName(model_string)) {
+        LogMessage(LogMessage::Error)
+            .setTitle(QStringLiteral("The device reported an invalid system model"))
+            .setMessage(QStringLiteral("%1 characters, starting '%2'").arg(model_string.size()).arg(excerpt(model_string)))
+            .dispatch();
+        return;
+    }
     _current_model = model_string;
     if (MirelSettings* settings = pool() ? pool()->mainSettings() : nullptr)
         settings->setValue(lastModelKey, model_string);

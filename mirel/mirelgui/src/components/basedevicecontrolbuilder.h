@@ -27,6 +27,10 @@ public:
 
     // Builds the controls of `model` into `area`; false leaves them as they are.
     virtual bool buildDeviceControl(QWidget* area, QString model) = 0;
+    // A model name the unit may report: printable text of at most
+    // MaxModelNameLength characters (empty for none).
+    static constexpr int MaxModelNameLength = 64;
+    static bool isModelName(const QString& name);
     // Runs at the end of setup, for a product's own look-ups.
     virtual void setupHook();
     virtual bool canSetup(bool report);

@@ -5,6 +5,8 @@
 #include <mirelmain/resourcepool.h>
 
 #include "dialogs/aboutdialog.h"
+#include "dialogs/velicsysteminfodialog.h"
+#include "dialogs/velicsysteminfowidget.h"
 #include "dialogs/storedconnectionsettings.h"
 
 #include <resourcepoolvelic.h>
@@ -67,6 +69,8 @@ void DefaultMainMenuButtonGuiComponent::reloadMenu() {
             _menu->addAction(dock->toggleViewAction());
     }
     _menu->addSeparator();
+    _menu->addAction(QStringLiteral("System Information"), this,
+                     &DefaultMainMenuButtonGuiComponent::_openSystemInformationDialog);
     _menu->addAction(QStringLiteral("About"), this, &DefaultMainMenuButtonGuiComponent::_openAboutDialog);
     QAction* exit = _menu->addAction(QStringLiteral("Exit"));
     if (QMainWindow* window = pool() ? pool()->mainWindow() : nullptr)
@@ -116,11 +120,25 @@ void DefaultMainMenuButtonGuiComponent::_disconnectSystem() {
     VelicSystem* system = velicSystem(pool());
     if (!system)
         return;
-    if (!system->isConnected() && !system->isConnecting()) {
+    // Not connected is what was asked for: nothing to do, nothing to say.
+    if (!system->isConnected() && !system->isConnecting())
+        return;
+    system->disconnectAsync();
+}
+
+void DefaultMainMenuButtonGuiComponent::_openSystemInformationDialog() {
+    VelicSystem* system = velicSystem(pool());
+    if (!system)
+        return;
+    if (!system->isConnected()) {
         warn(QStringLiteral("Not connected"), QStringLiteral("Not connected to a device"));
         return;
     }
-    system->disconnectAsync();
+    auto* dialog = new VelicSystemInfoDialog(system, pool() ? pool()->mainWindow() : nullptr);
+    QPointer<VelicSystemInfoDialog> guarded(dialog);
+    dialog->infoWidget()->fillFromUnit(system);
+    if (guarded)
+        execAndDelete(dialog);
 }
 
 void DefaultMainMenuButtonGuiComponent::_openAboutDialog() {

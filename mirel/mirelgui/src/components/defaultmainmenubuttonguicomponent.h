@@ -49,6 +49,8 @@ protected slots:
     void _openConnectionSetupDialog();
     void _disconnectSystem();
     void _openAboutDialog();
+    // The identity of the connected unit (the dialog a search result shows).
+    void _openSystemInformationDialog();
 
 private:
     void warn(const QString& title, const QString& text);

@@ -39,6 +39,7 @@ void DefaultStatusBarGuiComponent::setup() {
     _state_label = new QLabel(_system ? _system->connectionString() : QStringLiteral("Disconnected"), _row);
     _state_label->setObjectName(QStringLiteral("_ConnectionStateLabel"));
     _state_label->setMinimumWidth(200);
+    _state_label->setTextFormat(Qt::PlainText); // addresses and port names as given
     layout->addWidget(_state_label);
     layout->addWidget(new QLabel(QStringLiteral("Device Communication"), _row));
     _activity_led = new MirelBistateLED(_row);

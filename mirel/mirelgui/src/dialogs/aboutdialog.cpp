@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTextBrowser>
 #include <QUrl>
@@ -20,7 +22,34 @@ namespace mirel {
 
 const QString AboutDialog::MirelVersion = QStringLiteral("6.0.0");
 const QString AboutDialog::BuildInformationFile = QStringLiteral("build_information.html");
-const QString AboutDialog::LicenseFile = QStringLiteral("license/lgpl.txt");
+const QString AboutDialog::LicenseFile = QStringLiteral("lgpl.txt");
+const QString AboutDialog::ProgramLicenseFile = QStringLiteral("LICENSE.txt");
+
+namespace {
+QStringList& extraLicenseFolders() {
+    static QStringList folders;
+    return folders;
+}
+} // namespace
+
+QStringList AboutDialog::licenseFolders() {
+    return QStringList(QCoreApplication::applicationDirPath() + QStringLiteral("/license")) + extraLicenseFolders();
+}
+
+void AboutDialog::addLicenseFolder(const QString& folder) {
+    if (!extraLicenseFolders().contains(folder))
+        extraLicenseFolders().append(folder);
+}
+
+QString AboutDialog::licensePath(const QString& name) {
+    const QStringList folders = licenseFolders();
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(name);
+        if (QDir::isAbsolutePath(path) && QFileInfo(path).isFile())
+            return path;
+    }
+    return QDir(folders.first()).filePath(name);
+}
 
 QString AboutDialog::productName(const QSettings* product) {
     return product ? product->value(QStringLiteral("ProductFullName")).toString()
@@ -58,6 +87,7 @@ AboutDialog::AboutDialog(ResourcePool* pool, QWidget* parent) : QDialog(parent),
     _ui->_NoBuildInformationLabel->setVisible(!build_information);
 
     connect(_ui->_LibrariesLabel, &QLabel::linkActivated, this, &AboutDialog::_linkClicked);
+    connect(_ui->_RightsLabel, &QLabel::linkActivated, this, &AboutDialog::_linkClicked);
     connect(_ui->_ShowBuildInformationButton, &QPushButton::clicked, this, &AboutDialog::_showBuildInformation);
     connect(_ui->_ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(_ui->_ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -81,16 +111,25 @@ void AboutDialog::_linkClicked(QString url) {
         return;
     }
     if (url == QLatin1String("about_gnu_lgpl")) {
-        const QString path = QDir::currentPath() + QStringLiteral("/") + LicenseFile;
-        if (!QFile::exists(path)) {
-            QMessageBox::warning(this, QStringLiteral("License file not found"),
-                                 QStringLiteral("Sorry, could not find the license file '%1'").arg(path));
-            return;
-        }
-        openThroughDesktop(QUrl::fromLocalFile(path));
+        openLicense(LicenseFile);
+        return;
+    }
+    if (url == QLatin1String("about_license")) {
+        openLicense(ProgramLicenseFile);
         return;
     }
     openThroughDesktop(QUrl(url));
+}
+
+void AboutDialog::openLicense(const QString& name) {
+    const QString path = licensePath(name);
+    if (!QFileInfo(path).isFile()) {
+        const QString text = QStringLiteral("Sorry, could not find the license file '%1'").arg(path);
+        LogMessage(LogMessage::Warning).setTitle(QStringLiteral("License file not found")).setMessage(text).dispatch();
+        QMessageBox::warning(this, QStringLiteral("License file not found"), text);
+        return;
+    }
+    openThroughDesktop(QUrl::fromLocalFile(path));
 }
 
 void AboutDialog::_showBuildInformation() {

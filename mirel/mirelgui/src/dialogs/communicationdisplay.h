@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QVariantList>
 #include <QWidget>
 
 #include <memory>
@@ -26,6 +27,24 @@ public:
     explicit CommunicationDisplay(VelicSystem* system, QWidget* parent = nullptr);
     ~CommunicationDisplay() override;
 
+    // A telegram typed on the command line, read into what the SDK can send:
+    // "(param-ref 'PATH)", "(param-gsv 'PATH)", "(param-set! 'PATH VALUE)"
+    // or "(exec 'PATH ARG ...)" with literal values ("text", integers, reals,
+    // #t, #f). False, with the reason in `why`, for anything else, and for
+    // text that is not one line of printable characters.
+    struct Telegram {
+        QString verb;
+        QString path;
+        QVariantList values;
+    };
+    static bool readTelegram(const QString& text, Telegram* telegram, QString* why);
+
+    // Custom telegrams are for raised user levels; below, "Send" is disabled
+    // and its tool tip says why.
+    void setCustomCommandsAllowed(bool allowed);
+    bool customCommandsAllowed() const { return _custom_allowed; }
+    static const QString CustomCommandsNeedServiceText;
+
     QString commandLineText() const;
     QString monitoringLineText() const;
     bool showsMonitoringLine() const;
@@ -43,6 +62,8 @@ protected:
 private:
     std::unique_ptr<Ui::CommunicationDisplay> _ui;
     QPointer<VelicSystem> _system;
+    bool _custom_allowed = false;
+    bool _sending = false;
 };
 
 } // namespace mirel

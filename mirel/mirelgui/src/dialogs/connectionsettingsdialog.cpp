@@ -1,5 +1,7 @@
 #include "dialogs/connectionsettingsdialog.h"
 
+#include "dialogs/plainmessagebox.h"
+
 #include "dialogs/serialcomboboxwatcher.h"
 #include "dialogs/velicsysteminfodialog.h"
 #include "ui_connectionsettingswidgetserial.h"
@@ -25,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QTreeWidget>
@@ -33,6 +36,8 @@
 #include <memory>
 
 namespace mirel {
+
+const QString ConnectionSettingsDialog::SearchAtKey = QStringLiteral("ConnectionSettings/SearchAt");
 
 namespace {
 // Item data of a found unit's row.
@@ -156,6 +161,12 @@ QWidget* ConnectionSettingsDialog::buildForm() {
     }
     connect(form->findChild<QPushButton*>(QStringLiteral("_SearchButton")), &QPushButton::clicked, this,
             &ConnectionSettingsDialog::_startDeviceSearch);
+    _search_at = form->findChild<QLineEdit*>(QStringLiteral("_SearchAtEdit"));
+    if (_search_at) {
+        if (MirelSettings* settings = _pool ? _pool->mainSettings() : nullptr)
+            _search_at->setText(settings->value(SearchAtKey).toString());
+        connect(_search_at, &QLineEdit::returnPressed, this, &ConnectionSettingsDialog::_startDeviceSearch);
+    }
     connect(form->findChild<QPushButton*>(QStringLiteral("_TestConnectionButton")), &QPushButton::clicked, this,
             &ConnectionSettingsDialog::_startConnectionTest);
     return form;
@@ -329,8 +340,39 @@ void ConnectionSettingsDialog::_startDeviceSearch() {
                                  QStringLiteral("Serial search is not implemented"));
         return;
     }
-    _search_id = VelicController::instance()->startSystemSearch(QString(), true);
+    QStringList targets;
+    QString refused;
+    if (_search_at && !searchTargets(_search_at->text(), &targets, &refused)) {
+        plainMessageBox(this, QMessageBox::Warning, QStringLiteral("Invalid search address"),
+                        QStringLiteral("'%1' is no IPv4 address (with an optional :port).\n\nSearch at one address "
+                                       "or a list separated by commas or blanks; leave it empty to search the local "
+                                       "network.")
+                            .arg(refused));
+        return;
+    }
+    if (MirelSettings* settings = _pool ? _pool->mainSettings() : nullptr)
+        settings->setValue(SearchAtKey, _search_at ? _search_at->text().trimmed() : QString());
+    _search_id = VelicController::instance()->startSystemSearch(targets, true);
     _searching = true;
+}
+
+bool ConnectionSettingsDialog::searchTargets(const QString& text, QStringList* targets, QString* refused) {
+    static const QRegularExpression address(QStringLiteral(
+        "^((25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])"
+        "(:([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5]))?$"));
+    QStringList found;
+    for (const QString& part : text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+        if (!address.match(part).hasMatch()) {
+            if (refused)
+                *refused = part;
+            return false;
+        }
+        if (!found.contains(part))
+            found.append(part);
+    }
+    if (targets)
+        *targets = found;
+    return true;
 }
 
 bool ConnectionSettingsDialog::listedByTypeFilter(const VelicSystem* system) const {
@@ -497,7 +539,7 @@ void ConnectionSettingsDialog::runConnectionTest(const StoredConnectionSettings:
     busy.reset();
 
     if (ok)
-        QMessageBox::information(this, QStringLiteral("Connection test succeeded"), text);
+        plainMessageBox(this, QMessageBox::Information, QStringLiteral("Connection test succeeded"), text);
     else
         QMessageBox::warning(this, QStringLiteral("Connection test failed"),
                              QStringLiteral("A connection was established, but the device does not respond as "

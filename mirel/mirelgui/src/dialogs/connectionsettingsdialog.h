@@ -57,6 +57,12 @@ public:
     // Data bits, parity, stop bits and optional flow control: "8N1", "7E2,hw".
     static const QString SerialSettingsPattern;
     static const QStringList Baudrates;
+    // The "Search at" field, kept between runs.
+    static const QString SearchAtKey;
+    // The addresses of the "Search at" field: IPv4 addresses, each with an
+    // optional ":port", separated by commas, semicolons or blanks; none for
+    // a broadcast. False, naming the first bad part in `refused`, otherwise.
+    static bool searchTargets(const QString& text, QStringList* targets, QString* refused);
 
     ConnectionSettingsDialog(ResourcePool* pool, const Options& options, QWidget* parent = nullptr);
     ~ConnectionSettingsDialog() override;
@@ -118,6 +124,7 @@ private:
     QLineEdit* _serial_settings = nullptr;
     QCheckBox* _connect_on_startup = nullptr;
     QTreeWidget* _found_devices = nullptr;
+    QLineEdit* _search_at = nullptr;
     QRadioButton* _tcp_radio = nullptr;
     QRadioButton* _serial_radio = nullptr;
     QGroupBox* _tcp_group = nullptr;

@@ -1,5 +1,7 @@
 #include "dialogs/editordialog.h"
 
+#include "dialogs/plainmessagebox.h"
+
 #include "ui_editordialog.h"
 
 #include <mirelmain/logmessage.h>
@@ -156,11 +158,11 @@ void EditorDialog::_responseByRequest(QVariant response, mirel::VelicRequestErro
 }
 
 void EditorDialog::showRequestError(const QString& what, const mirel::VelicRequestError& error) {
-    QMessageBox::critical(this, QStringLiteral("Request Error"),
-                          QStringLiteral("A request error occured when trying to %1:\nNr:'%2'\nMsg:'%3'")
-                              .arg(what)
-                              .arg(error.code)
-                              .arg(error.text));
+    plainMessageBox(this, QMessageBox::Critical, QStringLiteral("Request Error"),
+                    QStringLiteral("A request error occured when trying to %1:\nNr:'%2'\nMsg:'%3'")
+                        .arg(what)
+                        .arg(error.code)
+                        .arg(error.text));
 }
 
 // Loading ----------------------------------------------------------------
@@ -241,12 +243,13 @@ void EditorDialog::_applyChanges(bool skip_diff_test) {
 
 void EditorDialog::_readResponseSlotForDiff(QVariant response, mirel::VelicRequestError error) {
     if (error.code < 0) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("Request Error"),
+        const auto answer = plainMessageBox(
+            this, QMessageBox::Question, QStringLiteral("Request Error"),
             QStringLiteral("A request error occured when trying to read the old data:\nNr:'%1'\nMsg:'%2'\n\nDo you "
                            "want to save your changes anyway")
                 .arg(error.code)
-                .arg(error.text));
+                .arg(error.text),
+            QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             endClosing();
             return;

@@ -1,6 +1,7 @@
 #include "dialogs/genericcommandconfirmdialog.h"
 
 #include "dialogs/genericcommandargumentswidget.h"
+#include "dialogs/plainmessagebox.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -30,6 +31,7 @@ GenericCommandConfirmDialog::GenericCommandConfirmDialog(const QString& command,
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    fitWindowTitle(this); // the command's name is in the title
 }
 
 QVariantList GenericCommandConfirmDialog::values() const { return _arguments ? _arguments->values() : QVariantList(); }

@@ -2,12 +2,19 @@
 
 #include "ui_velicsysteminfowidget.h"
 
+#include <velicparameter.h>
 #include <velicsystem.h>
+
+#include <QLabel>
+#include <QPointer>
 
 namespace mirel {
 
 VelicSystemInfoWidget::VelicSystemInfoWidget(QWidget* parent) : QWidget(parent), _ui(new Ui::VelicSystemInfoWidget) {
     _ui->setupUi(this);
+    // The values are what a unit says about itself: plain text, never markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 VelicSystemInfoWidget::~VelicSystemInfoWidget() = default;
@@ -24,6 +31,38 @@ bool VelicSystemInfoWidget::fill(VelicSystem* system) {
     _ui->_IpAddressValue->setText(system->ipAddress());
     _ui->_CommandPortValue->setText(QString::number(system->commandPort() & 0xFFFF));
     _ui->_MonitoringPortValue->setText(QString::number(system->monitoringPort() & 0xFFFF));
+    return true;
+}
+
+bool VelicSystemInfoWidget::fillFromUnit(VelicSystem* system) {
+    if (!fill(system))
+        return false;
+    // A unit connected to (not found by a search) has told discovery nothing:
+    // what it says of itself is read from it.
+    const struct {
+        QLabel* label;
+        const char* parameter;
+    } reads[] = {{_ui->_SerialNumberValue, "serial-number"},
+                 {_ui->_SystemModelValue, "system-model"},
+                 {_ui->_SystemTypeValue, "system-type"},
+                 {_ui->_SystemLabelValue, "system-label"},
+                 {_ui->_FirmwareVersionValue, "fw-ver"}};
+    QPointer<VelicSystemInfoWidget> self(this);
+    QPointer<VelicSystem> unit(system);
+    for (const auto& read : reads) {
+        if (!read.label->text().isEmpty() || !unit->isConnected())
+            continue;
+        auto* parameter = qobject_cast<VelicParameter*>(unit->findObject(QString::fromLatin1(read.parameter)));
+        if (!parameter)
+            continue;
+        VelicRequestError error;
+        const QVariant value = parameter->readValue(&error);
+        // A blocking read runs other completions: the widget or the unit may be gone.
+        if (!self || !unit)
+            return false;
+        if (error.code >= 0)
+            read.label->setText(value.toString());
+    }
     return true;
 }
 

@@ -23,6 +23,9 @@ public:
 
     // Shows `system`'s identity; false, showing nothing new, for no system.
     bool fill(VelicSystem* system);
+    // fill(), then what discovery left empty read from the connected unit
+    // itself (serial number, model, type, label, firmware version).
+    bool fillFromUnit(VelicSystem* system);
     // The nine values as shown, in the order of the form.
     QStringList values() const;
 

@@ -434,6 +434,7 @@ void MirelObjectIntegrationHandler::execute(QObject* widget, QSharedPointer<Comm
         auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Command execution error"),
                                     QStringLiteral("%1\nError-Msg: Internal Error").arg(text), QMessageBox::Ok,
                                     dialogParent());
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
         return;
@@ -505,6 +506,7 @@ void MirelObjectIntegrationHandler::showResult(const Pending& pending, const QVa
     if (icon == QMessageBox::NoIcon)
         return;
     auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, dialogParent());
+    box->setTextFormat(Qt::PlainText); // the unit's result and error texts
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

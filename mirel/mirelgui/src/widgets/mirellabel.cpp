@@ -23,7 +23,10 @@ MirelLabel::MirelLabel(QWidget* parent)
       ConnectionSpecificationParameterWidgetInterface(
           this, {QStringLiteral("1setValue(QVariant)"),
                  QStringLiteral("1parameterStateChanged(MirelObjectParameterStates::State)")}),
-      WidgetBasicActionsForParameterStatesInterface(this) {}
+      WidgetBasicActionsForParameterStatesInterface(this) {
+    // Values come from the unit: shown as they are, never as markup.
+    setTextFormat(Qt::PlainText);
+}
 
 QString MirelLabel::documentationText() const {
     const QString text = documentationInfoText();
@@ -33,6 +36,7 @@ QString MirelLabel::documentationText() const {
 QString MirelLabel::textFor(const QVariant& value) const { return _before + mirelValueText(value, _precision) + _after; }
 
 void MirelLabel::setValue(QVariant value) {
+    setTextFormat(Qt::PlainText); // a form's property may have said otherwise
     setText(textFor(value));
     emit valueShownChanged(value);
 }

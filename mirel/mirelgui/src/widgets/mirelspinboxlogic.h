@@ -129,6 +129,12 @@ public:
     void applyReadOnly(bool readonly) {
         _box->setReadOnly(readonly);
         _box->setButtonSymbols(readonly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+        // Style rules select on the property: they apply only when polished again.
+        repolish();
+        if (QLineEdit* editor = static_cast<QObject*>(_box)->findChild<QLineEdit*>()) {
+            editor->style()->unpolish(editor);
+            editor->style()->polish(editor);
+        }
     }
 
     int _default_cursor_position = -1;

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <iostream>
 
-#ifndef VU_DEFAULT_MODEL
-#define VU_DEFAULT_MODEL "product/resources/device.xml"
+#ifndef VU_INSTALLED_MODEL
+#define VU_INSTALLED_MODEL "../share/velic-sdk/device.xml"
 #endif
 
 namespace po = boost::program_options;
@@ -45,7 +45,15 @@ Control commands, one a line on stdin or on the --control-port (answered with
 std::string default_model() {
     const char* local = "product/resources/device.xml";
     if (std::filesystem::exists(local)) return local;
-    return VU_DEFAULT_MODEL;
+    // Beside the program, where the SDK installs the product's model (the
+    // build tree links the source's model to the same place).
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto installed = (self.parent_path() / VU_INSTALLED_MODEL).lexically_normal();
+        if (std::filesystem::exists(installed, ec)) return installed.string();
+    }
+    return local;
 }
 
 asio::ip::address host_address(const std::string& host) {

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <iostream>
 
+#ifndef VU_VERSION
+#define VU_VERSION "0.0.0"
+#endif
 #ifndef VU_INSTALLED_MODEL
 #define VU_INSTALLED_MODEL "../share/velic-sdk/device.xml"
 #endif
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     // clang-format off
     opts.add_options()
         ("help,h", "show this help")
+        ("version", "print the version")
         ("host", po::value(&host)->default_value("127.0.0.1"), "address to listen on (also the IP in discovery answers)")
         ("cmd-port", po::value(&cmd_port)->default_value(1998), "command port, 0 picks a free one")
         ("mon-port", po::value(&mon_port)->default_value(1999), "monitoring port, 0 picks a free one, negative: none")
@@ -140,6 +144,10 @@ int main(int argc, char** argv) {
     if (vm.count("help")) {
         std::cout << "Usage: velic-virtual-unit [options]\n\n"
                   << opts << kExamples << ControlChannel::summary() << "\n";
+        return 0;
+    }
+    if (vm.count("version")) {
+        std::cout << "velic-virtual-unit " << VU_VERSION << "\n";
         return 0;
     }
     log_quiet() = vm.count("quiet") > 0;

@@ -2,6 +2,7 @@
 
 #include "ui_aboutdialog.h"
 
+#include <mirelmain/datafile.h>
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>
 
@@ -53,7 +54,7 @@ AboutDialog::AboutDialog(ResourcePool* pool, QWidget* parent) : QDialog(parent),
     _ui->_MirelVersionValue->setText(MirelVersion);
     _ui->_VelicSdkVersionValue->setText(VelicController::instance()->version());
 
-    const bool build_information = QFile::exists(QDir::current().filePath(BuildInformationFile));
+    const bool build_information = QFile::exists(dataFilePath(BuildInformationFile));
     _ui->_ShowBuildInformationButton->setVisible(build_information);
     _ui->_NoBuildInformationLabel->setVisible(!build_information);
 
@@ -81,7 +82,7 @@ void AboutDialog::_linkClicked(QString url) {
         return;
     }
     if (url == QLatin1String("about_gnu_lgpl")) {
-        const QString path = QDir::currentPath() + QStringLiteral("/") + LicenseFile;
+        const QString path = dataFilePath(LicenseFile);
         if (!QFile::exists(path)) {
             QMessageBox::warning(this, QStringLiteral("License file not found"),
                                  QStringLiteral("Sorry, could not find the license file '%1'").arg(path));
@@ -94,7 +95,7 @@ void AboutDialog::_linkClicked(QString url) {
 }
 
 void AboutDialog::_showBuildInformation() {
-    QFile file(BuildInformationFile);
+    QFile file(dataFilePath(BuildInformationFile));
     if (!file.open(QIODevice::ReadOnly)) {
         QMessageBox::critical(this, QStringLiteral("Open error"),
                               QStringLiteral("Could not open the file 'build_information.html: ") + file.errorString());

@@ -34,6 +34,8 @@ foreach(component ${VELIC_PACKAGE_COMPONENTS})
 endforeach()
 
 set(CPACK_DEBIAN_SDK_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_SDK_PACKAGE_CONTROL_EXTRA ${VELIC_PACKAGING_DIR}/sdk/triggers)
+set(CPACK_DEBIAN_SDK_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_SDK_DESCRIPTION
 "library for the femtosecond fibre laser unit
 velic-sdk talks to a compact femtosecond fibre laser unit over Ethernet

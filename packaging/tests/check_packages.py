@@ -181,7 +181,7 @@ def case_contents():
     # No RPATH but $ORIGIN ones, and no path of this machine's trees anywhere.
     trees = [os.path.realpath(ARGS.build_dir), os.path.realpath(ARGS.source_dir)]
     trees += [t for t in (ARGS.build_dir, ARGS.source_dir) if t not in trees]
-    needles = [os.fsencode(t.rstrip("/")) for t in trees]
+    needles = [os.fsencode(t.rstrip("/")) for t in trees] + [b"/tmp/h2m"]  # help2man's scratch tree
     for dirpath, _, names in os.walk(root_dir()):
         for n in names:
             path = os.path.join(dirpath, n)
@@ -283,8 +283,9 @@ def case_run():
     if tools:
         velic = program("velic")
         model = os.path.join(root_dir(), "usr/share/velic-sdk/device.xml")
-        words = " ".join(run([velic, "--help"], cwd="/", env=clean_env()).stdout.split())
-        check("(default: %s)" % model in words, "velic's default model is not the installed one", words)
+        # (The help wraps long paths: compared without blanks.)
+        words = "".join(run([velic, "--help"], cwd="/", env=clean_env()).stdout.split())
+        check("(default:%s)" % model in words, "velic's default model is not the installed one", words)
         unit = Unit()
         try:
             out = expect(run([velic, "--host", "127.0.0.1", "--cmd-port", str(unit.ports["cmd-port"]),

@@ -29,8 +29,8 @@ void describe(QCommandLineParser& parser) {
         "replaces the unit's firmware (through mspdebug).\n"
         "\n"
         "The connection is chosen in the main menu (\"Connection Settings\") and kept with the\n"
-        "window layout in the user's settings, $XDG_CONFIG_HOME/Ostrel/Sorvan smart/mirel.ini\n"
-        "(~/.config when XDG_CONFIG_HOME is not set). SIGTERM, SIGINT and SIGHUP close the\n"
+        "window layout in the user's settings: mirel.ini in the folder Ostrel/Sorvan smart of\n"
+        "$XDG_CONFIG_HOME (~/.config when that is not set). SIGTERM, SIGINT and SIGHUP close the\n"
         "window as the user would, so the settings are saved."));
     parser.addHelpOption();
     parser.addVersionOption();

@@ -1,6 +1,7 @@
 # Writes PAGE.gz: the manual page help2man makes from PROGRAM's --help and
 # --version, with INCLUDE (the examples), compressed with gzip -9n (no name, no
-# time stamp).
+# time stamp). The version is the project's (each program's --version is
+# checked by the packaging tests).
 # The programs' help names the model they load by default, found relative to
 # the program (../share/velic-sdk/device.xml). So that the page names the
 # installed one and no path of the build tree, help2man runs a copy of the
@@ -16,6 +17,7 @@ file(CREATE_LINK ${MODEL} ${stage}/usr/share/velic-sdk/device.xml SYMBOLIC)
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(
   COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${SUMMARY} ${INCLUDE}
+          --version-string=${VERSION}
           --output=${PAGE} ${stage}/usr/bin/${program_name}
   RESULT_VARIABLE rc ERROR_VARIABLE err)
 file(REMOVE_RECURSE ${stage})

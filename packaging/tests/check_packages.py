@@ -68,7 +68,9 @@ def deb_of(name):
 
 
 def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY")}
+    # No display and no platform chosen: what runs must not need one unless given.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env.update(extra)
     return env
 
@@ -202,6 +204,7 @@ def case_contents():
                         check(entry.startswith("$ORIGIN"), "%s: %s %s" % (rel, kind, value))
                 check(".debug_info" not in run(["readelf", "-S", path]).stdout, rel + " is not stripped")
             check(not re.search(r"(^|/)(tst_|test_|fuzz_)|-tests?$|-bench$", rel), rel + " looks like a test program")
+            check("__pycache__" not in rel and not rel.endswith(".pyc"), rel + " is compiled Python (made on the machine)")
     print("checked %d packages against contents.txt" % len(package_names()))
 
 

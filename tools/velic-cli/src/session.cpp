@@ -16,9 +16,6 @@
 #include <sstream>
 #include <thread>
 
-#ifndef VELIC_CLI_DEFAULT_MODEL
-#define VELIC_CLI_DEFAULT_MODEL "product/resources/device.xml"
-#endif
 #ifndef VELIC_CLI_INSTALLED_MODEL
 #define VELIC_CLI_INSTALLED_MODEL "../share/velic-sdk/device.xml"
 #endif
@@ -163,15 +160,14 @@ std::string level_change_error(int rc, d_system* system) {
 } // namespace
 
 std::string default_model_path() {
-    // Installed: beside the program, where the SDK installs the product's model.
+    // Beside the program, where the SDK installs the product's model (the
+    // build tree links the source's model to the same place).
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         auto installed = (self.parent_path() / VELIC_CLI_INSTALLED_MODEL).lexically_normal();
         if (std::filesystem::exists(installed, ec)) return installed.string();
     }
-    // In the build tree: the source tree's.
-    if (std::filesystem::exists(VELIC_CLI_DEFAULT_MODEL, ec)) return VELIC_CLI_DEFAULT_MODEL;
     return "product/resources/device.xml";
 }
 

@@ -14,8 +14,11 @@
 #include <filesystem>
 #include <iostream>
 
-#ifndef VU_DEFAULT_MODEL
-#define VU_DEFAULT_MODEL "product/resources/device.xml"
+#ifndef VU_VERSION
+#define VU_VERSION "0.0.0"
+#endif
+#ifndef VU_INSTALLED_MODEL
+#define VU_INSTALLED_MODEL "../share/velic-sdk/device.xml"
 #endif
 
 namespace po = boost::program_options;
@@ -45,7 +48,15 @@ Control commands, one a line on stdin or on the --control-port (answered with
 std::string default_model() {
     const char* local = "product/resources/device.xml";
     if (std::filesystem::exists(local)) return local;
-    return VU_DEFAULT_MODEL;
+    // Beside the program, where the SDK installs the product's model (the
+    // build tree links the source's model to the same place).
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto installed = (self.parent_path() / VU_INSTALLED_MODEL).lexically_normal();
+        if (std::filesystem::exists(installed, ec)) return installed.string();
+    }
+    return local;
 }
 
 asio::ip::address host_address(const std::string& host) {
@@ -95,6 +106,7 @@ int main(int argc, char** argv) {
     // clang-format off
     opts.add_options()
         ("help,h", "show this help")
+        ("version", "print the version")
         ("host", po::value(&host)->default_value("127.0.0.1"), "address to listen on (also the IP in discovery answers)")
         ("cmd-port", po::value(&cmd_port)->default_value(1998), "command port, 0 picks a free one")
         ("mon-port", po::value(&mon_port)->default_value(1999), "monitoring port, 0 picks a free one, negative: none")
@@ -132,6 +144,10 @@ int main(int argc, char** argv) {
     if (vm.count("help")) {
         std::cout << "Usage: velic-virtual-unit [options]\n\n"
                   << opts << kExamples << ControlChannel::summary() << "\n";
+        return 0;
+    }
+    if (vm.count("version")) {
+        std::cout << "velic-virtual-unit " << VU_VERSION << "\n";
         return 0;
     }
     log_quiet() = vm.count("quiet") > 0;

@@ -17,6 +17,7 @@ function(run what)
 endfunction()
 
 run("installing the SDK" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --component sdk)
+run("installing the SDK's development files" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --component sdk-dev)
 
 # The library under its SONAME, and the model beside it.
 string(REGEX MATCH "^[0-9]+" major "${VERSION}")

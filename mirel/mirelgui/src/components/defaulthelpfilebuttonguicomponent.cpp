@@ -1,5 +1,6 @@
 #include "components/defaulthelpfilebuttonguicomponent.h"
 
+#include <mirelmain/datafile.h>
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
@@ -37,7 +38,7 @@ void DefaultHelpFileButtonGuiComponent::setup() {
 QString DefaultHelpFileButtonGuiComponent::helpFilePath() const {
     QSettings* product = pool() ? pool()->productSettings() : nullptr;
     const QString name = product ? product->value(helpFileKey).toString() : QString();
-    return QDir::currentPath() + QStringLiteral("/data/manual/") + name;
+    return dataFilePath(QStringLiteral("data/manual/") + name);
 }
 
 void DefaultHelpFileButtonGuiComponent::_showHelpFile() {

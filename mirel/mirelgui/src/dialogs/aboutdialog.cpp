@@ -2,6 +2,7 @@
 
 #include "ui_aboutdialog.h"
 
+#include <mirelmain/datafile.h>
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>
 
@@ -82,7 +83,7 @@ AboutDialog::AboutDialog(ResourcePool* pool, QWidget* parent) : QDialog(parent),
     _ui->_MirelVersionValue->setText(MirelVersion);
     _ui->_VelicSdkVersionValue->setText(VelicController::instance()->version());
 
-    const bool build_information = QFile::exists(QDir::current().filePath(BuildInformationFile));
+    const bool build_information = QFile::exists(dataFilePath(BuildInformationFile));
     _ui->_ShowBuildInformationButton->setVisible(build_information);
     _ui->_NoBuildInformationLabel->setVisible(!build_information);
 
@@ -133,7 +134,7 @@ void AboutDialog::openLicense(const QString& name) {
 }
 
 void AboutDialog::_showBuildInformation() {
-    QFile file(BuildInformationFile);
+    QFile file(dataFilePath(BuildInformationFile));
     if (!file.open(QIODevice::ReadOnly)) {
         QMessageBox::critical(this, QStringLiteral("Open error"),
                               QStringLiteral("Could not open the file 'build_information.html: ") + file.errorString());

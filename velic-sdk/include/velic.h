@@ -156,7 +156,9 @@ D_API d_system* d_system_new(void);           /* appended to the list of systems
 /* 0, or -8 when the system is not listed. Drops subscriptions, disconnects,
    destroys the tree; the handle is invalid afterwards. */
 D_API int d_system_delete(d_system* sys);
-/* 0; -1 not a system; -17 file cannot be opened; -2 model error (logged).
+/* 0; -1 not a system; -17 file cannot be opened, is not a regular file or
+   is larger than 4 MiB; -2 model error (logged), also for two objects of
+   one path; a failed build leaves an empty tree.
    Replaces the tree: earlier object pointers become invalid. */
 D_API int d_build_model_from_file(d_system* sys, const char* path);
 D_API int d_build_model_from_str(d_system* sys, const char* xml);

@@ -280,8 +280,7 @@ d_system* read_answer(const std::string& text, const std::string& sender_address
             return update(known);
         }
     update(sys.get());
-    systems().push_back(sys);
-    sys->listed = true;
+    add_system(sys);
     index.add(sys.get());
     ++index.created;
     return sys.get();
@@ -293,7 +292,7 @@ d_system* read_answer(const std::string& text, const std::string& sender_address
 }
 
 discovery_index::discovery_index() {
-    for (auto& s : systems()) add(s.get());
+    for (auto& s : systems_snapshot()) add(s.get());
 }
 
 std::string discovery_index::key(const std::string& address, unsigned short port) {

@@ -25,12 +25,6 @@ std::map<int, int> completions_by_id() {
     return seen;
 }
 
-// Restores the shipped time-outs when a test ends.
-struct timeout_guard {
-    velic::timeout_table saved = velic::timeouts();
-    ~timeout_guard() { velic::timeouts() = saved; }
-};
-
 class Hostile : public UnitTest {};
 
 d_system* g_deleting = nullptr;
@@ -487,7 +481,9 @@ TEST_F(Hostile, RejectedAddCompletesTheSubscription) {
         return c && l;
     });
     for (auto& x : rec().completions) {
-        if (x.req == count) EXPECT_EQ(x.code, 0);
+        if (x.req == count) {
+            EXPECT_EQ(x.code, 0);
+        }
         if (x.req == level) {
             EXPECT_EQ(x.code, -8);
             EXPECT_NE(x.text.find("COMMAND_ERROR"), std::string::npos) << x.text;
@@ -515,4 +511,51 @@ TEST_F(Hostile, PushesAfterAnUnsubscribeAreNoWarning) {
     run_for_ms(200);
     EXPECT_FALSE(rec().logged(2, "Parameter 'count' is not subscribed"));
     d_set_log_level(2);
+}
+
+namespace {
+d_system* g_reconnecting = nullptr;
+// Records, and connects again from the callback that reports the lost link.
+void reconnect_in_callback(d_req* r, int code, const char* text) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(rec().mu);
+        rec().completions.push_back({r, d_request_id(r), d_request_type(r), code, text ? text : "", "", nullptr});
+    }
+    if (g_reconnecting && d_request_type(r) == D_REQ_MONITOR && code == -25) {
+        d_system* s = g_reconnecting;
+        g_reconnecting = nullptr;
+        d_connect_async(s);
+    }
+}
+} // namespace
+
+// The monitoring line fails while a command runs; a callback of that failure
+// connects again. The running command still completes, once.
+TEST_F(Hostile, MonitoringLineFailureThenConnectFromACallback) {
+    d_req* sub = d_subscribe_param(obj("count"), 100, 0);
+    drain(1);
+    d_value* ms = d_value_set_int(d_value_new(), 3000);
+    int exec_id = d_request_id(d_exec_command_async(obj("sleep"), ms));
+    d_value_delete(ms);
+    run_for_ms(100); // the command runs on the line
+    g_reconnecting = sys;
+    d_set_req_callback(reconnect_in_callback);
+    ASSERT_EQ(unit->control("drop mon"), "ok");
+    run_until([&] {
+        for (auto& c : rec().completions)
+            if (c.id == exec_id) return true;
+        return false;
+    }, 2500);
+    auto seen = completions_by_id();
+    EXPECT_EQ(seen[exec_id], 1) << "the running command completes once, before its reply could come";
+    for (auto& c : rec().completions)
+        if (c.id == exec_id) {
+            EXPECT_TRUE(c.code == -25 || c.code == -26) << c.code;
+        }
+    run_until([&] { return d_connection_state(sys) == 2; });
+    EXPECT_EQ(d_connection_state(sys), 2);
+    EXPECT_EQ(d_request_type(sub), D_REQ_MONITOR);
+    EXPECT_EQ(d_value_type(d_get_param(obj("count"))), D_INT); // the line answers again
+    d_set_req_callback(nullptr);
+    install_callbacks();
 }

@@ -173,7 +173,7 @@ TEST_F(SerialTest, PortLeftAsItIs) {
 }
 
 TEST_F(SerialTest, TimeoutRecovers) {
-    auto saved = velic::timeouts();
+    timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);
     velic::timeouts().serial_recovery = std::chrono::milliseconds(500);
     ASSERT_EQ(d_connect(sys), 0);
@@ -186,11 +186,11 @@ TEST_F(SerialTest, TimeoutRecovers) {
     EXPECT_TRUE(rec().logged(2, "Connection recovered"));
     EXPECT_EQ(rec().completions.back().code, 0);
     EXPECT_EQ(show(d_get_param(obj("count"))), "2:5");
-    velic::timeouts() = saved;
+    guard.restore();
 }
 
 TEST_F(SerialTest, FailedRecoveryLosesTheConnection) {
-    auto saved = velic::timeouts();
+    timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);
     velic::timeouts().serial_recovery = std::chrono::milliseconds(300);
     ASSERT_EQ(d_connect(sys), 0);
@@ -203,7 +203,7 @@ TEST_F(SerialTest, FailedRecoveryLosesTheConnection) {
     EXPECT_TRUE(rec().logged(2, "Connection lost"));
     EXPECT_EQ(d_connection_state(sys), 0);
     ASSERT_EQ(unit->control("silent off"), "ok");
-    velic::timeouts() = saved;
+    guard.restore();
     EXPECT_EQ(d_connect(sys), 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(SerialTest, SubscriptionsArePolled) {
 }
 
 TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {
-    auto saved = velic::timeouts();
+    timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);
     velic::timeouts().serial_recovery = std::chrono::milliseconds(1500);
     ASSERT_EQ(d_connect(sys), 0);
@@ -232,7 +232,7 @@ TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {
     EXPECT_EQ(show(d_get_param(obj("flag"))), "1:#f");
     EXPECT_EQ(show(d_get_param(obj("count"))), "2:4");
     EXPECT_EQ(show(d_get_param(obj("level"))), "3:0");
-    velic::timeouts() = saved;
+    guard.restore();
 }
 
 TEST_F(SerialTest, PromptLookalikeInsideAReplyEndsNothing) {

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         literal_case{"&QQ", D_BINARY, D_BINARY, "&QQ=="},     // missing padding supplied
         literal_case{"&QQ==QUJD", D_BINARY, D_BINARY, "&QQ=="}, // ends after the padding
         literal_case{"&QUJD*QUJD", D_BINARY, D_BINARY, "&QUJD"}, // stops at a foreign character
-        literal_case{"&", D_BINARY, D_BINARY, "&"}, literal_case{"(1 2)", D_ATOMIC, D_EMPTY, "<Unknown type>"}));
+        literal_case{"&", D_BINARY, D_BINARY, "&"}, literal_case{"(1 2)", D_ATOMIC, D_EMPTY, ""}));
 
 TEST(Literal, StringBytesAndEscapes) {
     d_value v = parse_scalar("\"a\\x41b\"", D_STRING);

@@ -64,6 +64,13 @@ public:
     bool expired() const { return expired_; }
     int signal() const { return signal_; }
 
+    // Marks a wait that looks at the signals (run_until, pause).
+    struct waiting {
+        explicit waiting(Waker& w) : w_(w) { ++w_.waits_; }
+        ~waiting() { --w_.waits_; }
+        Waker& w_;
+    };
+
     // Sleeps; false when a signal arrived first.
     bool pause(double seconds) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -92,6 +99,14 @@ private:
             if (sig == SIGINT || sig == SIGTERM) {
                 // A second signal means the user does not want to wait for a tidy end.
                 if (signal_) _exit(128 + sig);
+                // Outside a wait (reading the model or the input) nothing
+                // would look at the signal: the program ends here.
+                if (waits_ == 0) {
+                    static const char text[] = "velic: interrupted\n";
+                    if (::write(2, text, sizeof text - 1) < 0) {
+                    }
+                    _exit(exit_interrupted);
+                }
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     signal_ = sig;
@@ -108,6 +123,7 @@ private:
     std::atomic<long long> deadline_{0}; // steady clock ticks, 0: none
     std::atomic<bool> expired_{false};
     std::atomic<int> signal_{0};
+    std::atomic<int> waits_{0};
     std::mutex mutex_;
     std::condition_variable woken_;
 };
@@ -322,6 +338,8 @@ Completion Session::request(d_req* req, const std::string& what) {
 }
 
 Session::Stop Session::run_until(const std::function<bool()>& done, bool stop_on_signal) {
+    Waker::waiting w(*g_waker);
+    if (g_waker->signal() && stop_on_signal) return Stop::signal;
     int idle = 0;
     while (!done()) {
         if (stop_on_signal && g_waker->signal()) return Stop::signal;
@@ -341,7 +359,10 @@ Session::Stop Session::run_until(const std::function<bool()>& done, bool stop_on
 
 void Session::set_deadline(double seconds) { g_waker->set_deadline(seconds); }
 
-bool Session::pause(double seconds) { return g_waker->pause(seconds); }
+bool Session::pause(double seconds) {
+    Waker::waiting w(*g_waker);
+    return g_waker->pause(seconds);
+}
 
 int Session::signal() const { return g_waker->signal(); }
 

@@ -414,6 +414,49 @@ def case_exec():
     check(proc.returncode == 130 and b"velic: interrupted" in err.buffer + rest, "an interrupted exec", rest)
 
 
+def case_hostile():
+    """Input that would carry telegrams, model files without bound, signals
+    outside a wait."""
+    import tempfile
+    product = Unit()
+    p = product.connection()
+    before = expect(velic(*p, "get", "laser:en"), 0)
+    with tempfile.TemporaryDirectory() as tmp:
+        smuggled = os.path.join(tmp, "input")
+        with open(smuggled, "w") as f:
+            f.write("(param-set! 'laser:en #t)\n")
+        # force-scan declares no input: refused, nothing sent
+        result = velic(*p, "--trace", "exec", "force-scan", "--input", smuggled)
+        check(result.returncode not in (0, 130), "input for a command without input", result)
+        check(b"(exec 'force-scan)" not in result.stderr, "nothing is sent", result.stderr)
+        check(b"takes no input" in result.stderr, "the reason is given", result.stderr)
+        expect(velic(*p, "get", "laser:en"), 0, before)
+
+        # model files: devices, FIFOs, directories are refused at once
+        fifo = os.path.join(tmp, "fifo")
+        os.mkfifo(fifo)
+        for model in ("/dev/zero", fifo, tmp):
+            expect(velic("--model", model, "tree"), 2, None, "not a regular file")
+            result = subprocess.run([ARGS.unit, "--model", model, "--cmd-port", "0", "--mon-port", "0", "--quiet"],
+                                    capture_output=True, timeout=DEADLINE)
+            check(result.returncode != 0 and b"not a regular file" in result.stderr, "the unit refuses " + model,
+                  result)
+        big = os.path.join(tmp, "big.xml")
+        with open(big, "w") as f:
+            f.write("<system name='s'>" + " " * (5 << 20) + "</system>")
+        expect(velic("--model", big, "tree"), 2, None, "larger than")
+
+    # SIGTERM while reading --input from a pipe that stays open: no SDK wait
+    # runs, the program ends with 130 all the same.
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        proc = start([ARGS.velic, *cli_model(), "--cmd-port", "1", "--mon-port", "0", "exec", "upload", "--input", "-"],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        select.select([], [], [], 0.5)
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=DEADLINE)
+        check(proc.returncode == 130 and b"interrupted" in err, "a signal outside a wait", sig, proc.returncode, err)
+
+
 def watch(unit, *args, monitoring=True):
     proc = start([ARGS.velic, *unit.connection(monitoring), "watch", *args],
                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)

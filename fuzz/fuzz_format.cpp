@@ -87,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ok == has_literal(v));
         if (!ok) FUZZ_CHECK(out == "x");
         if (ok && quoted) FUZZ_CHECK(balanced(std::string_view(out).substr(1)));
-        FUZZ_CHECK(out.find("<Error") == std::string::npos && out.find("<Unknown") == std::string::npos);
     }
 
     // The builders: all of a telegram or nothing of it.

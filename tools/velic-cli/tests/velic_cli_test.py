@@ -135,7 +135,7 @@ def cli_model():
 def case_usage():
     """Help, version and every mistake that is caught before connecting."""
     table = [
-        (["--help"], 0, ["Exit status", "watch PATH", "discover [ADDRESS]"], None),
+        (["--help"], 0, ["Exit status", "watch PATH", "discover [ADDRESS...]"], None),
         (["--version"], 0, ["velic ", "velic-sdk 2.0.0"], None),
         (["watch", "--help"], 0, ["--interval", "--threshold", "--count", "Examples"], None),
         (["help", "set"], 0, ["Usage: velic [OPTIONS] set PATH VALUE"], None),
@@ -604,6 +604,48 @@ def case_discover():
         where = "127.0.0.1:%d" % mute.getsockname()[1]
         expect(velic("discover", where, "--timeout", "0.2"), 4, err="no unit answered at " + where)
     expect(velic("discover", "not-an-address"), 2, err="discovery at not-an-address failed: error -20")
+
+    # several addresses: each is asked, every unit listed once
+    other = Unit("--serial-number", "VU-0002")
+    both = ["127.0.0.1:%d" % unit.ports["discovery-port"], "127.0.0.1:%d" % other.ports["discovery-port"]]
+    found = json_lines(expect(velic("--json", "discover", *both, both[0], "--timeout", "0.5"), 0))
+    check(sorted(f["serial"] for f in found) == ["VU-0001", "VU-0002"], "discover at several addresses", found)
+
+
+def case_watch_frozen():
+    """A unit that freezes (SIGSTOP) and comes back: noticed by the time-out
+    and recovered from, polled and pushed; reconnect messages carry the time
+    and --json gets lost/restored events; --duration ends the watch."""
+    stamp = re.compile(r"^velic: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+    unit = Unit()
+    for monitoring in (False, True):
+        proc = start([ARGS.velic, *unit.connection(monitoring), "--json", "--connect-timeout", "1", "watch",
+                      "laser:i-set", "--interval", "100", "--reconnect", "--timeout", "1"],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        lines, err = Lines(proc.stdout), Lines(proc.stderr)
+        lines.read("the first update")
+        unit.proc.send_signal(signal.SIGSTOP)
+        try:
+            lost = json.loads(lines.until('"event"', "the lost event"))
+            check(lost["event"] == "lost" and "127.0.0.1" in lost["link"], "lost event", lost)
+            first = err.until("was lost", "the loss on stderr")
+            check(stamp.match(first) and "was lost" in first, "a time-stamped loss", first)
+            err.until("trying again", "a failed attempt while frozen")
+        finally:
+            unit.proc.send_signal(signal.SIGCONT)
+        restored = json.loads(lines.until('"event"', "the restored event"))
+        check(restored["event"] == "restored", "restored event", restored)
+        unit.control("set laser:i-set 1111")
+        lines.until("1111", "an update after the unit came back")
+        proc.send_signal(signal.SIGINT)
+        finish(proc, lines, 0)
+
+    for monitoring in (False, True):
+        proc = start([ARGS.velic, *unit.connection(monitoring), "watch", "laser:i-set", "--duration", "1"],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        lines = Lines(proc.stdout)
+        lines.read("the first update")
+        finish(proc, lines, 0)
 
 
 def case_completion():

@@ -451,8 +451,18 @@ def case_hostile():
     for sig in (signal.SIGTERM, signal.SIGINT):
         proc = start([ARGS.velic, *cli_model(), "--cmd-port", "1", "--mon-port", "0", "exec", "upload", "--input", "-"],
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        select.select([], [], [], 0.5)
+        # Signals reach velic's own handling once its signal thread runs; a
+        # machine under load may take a while to get there.
+        for _ in range(DEADLINE * 20):
+            if len(os.listdir("/proc/%d/task" % proc.pid)) >= 2:
+                break
+            select.select([], [], [], 0.05)
+        select.select([], [], [], 0.3)
         proc.send_signal(sig)
+        try:
+            proc.wait(timeout=DEADLINE)  # the pipe stays open: the signal alone must end it
+        except subprocess.TimeoutExpired:
+            check(False, "velic still reads its input after the signal", sig)
         out, err = proc.communicate(timeout=DEADLINE)
         check(proc.returncode == 130 and b"interrupted" in err, "a signal outside a wait", sig, proc.returncode, err)
 

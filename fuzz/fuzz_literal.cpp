@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string quoted = format_value(v, true);
     std::string bare = format_value(v, false);
     if (v.kind == D_STRING) FUZZ_CHECK(quoted == "\"" + bare + "\"");
-    if (v.kind == D_ATOMIC) FUZZ_CHECK(quoted == "(" + bare + ")");
+    // a list with an element that has no literal (an unreadable one) makes no text at all
+    if (v.kind == D_ATOMIC) FUZZ_CHECK(has_literal(v) ? quoted == "(" + bare + ")" : quoted.empty() && bare.empty());
 
     if (!fuzz::has_exact_format(v)) return 0;
     d_value back = parse(quoted, kind);

@@ -11,7 +11,7 @@ _velic_options() {
     tree) echo "--paths" ;;
     get | set) echo "--timeout" ;;
     exec) echo "--input --timeout" ;;
-    watch) echo "--interval --threshold --count --reconnect" ;;
+    watch) echo "--interval --threshold --count --duration --reconnect --timeout" ;;
     esac
 }
 
@@ -34,7 +34,7 @@ _velic() {
         case $word in
         --model) model=(--model "${words[i + 1]}") ;&
         --host | --cmd-port | --mon-port | --serial | --baud | --settings | --connect-timeout | --level | \
-            --password | --timeout | --count | --interval | --threshold | --input) ((i++)) ;;
+            --password | --timeout | --count | --interval | --threshold | --input | --duration) ((i++)) ;;
         --model=*) model=("$word") ;;
         -*) ;;
         *) [ -z "$sub" ] && sub=$word ;;
@@ -60,7 +60,7 @@ _velic() {
         return
         ;;
     --host | --cmd-port | --mon-port | --baud | --connect-timeout | --password | --timeout | --count | \
-        --interval | --threshold)
+        --interval | --threshold | --duration)
         return
         ;;
     esac

@@ -7,6 +7,30 @@
  * callback runs in the thread that is inside d_run/d_run_one/d_poll/
  * d_poll_one or inside a synchronous call.
  *
+ * Threads:
+ * - Every function may be called from any thread. The process-wide list of
+ *   systems, the callback pointers, the log level and the cancel mode are
+ *   guarded; d_system_delete must not race with calls on the same system.
+ * - All systems share one event loop. Any thread may drive it (d_run,
+ *   d_run_one, d_poll, d_poll_one, or a synchronous call while it waits);
+ *   when several do, callbacks run in several threads at once and must be
+ *   safe for that. A synchronous call completes no callback of its own but
+ *   may run callbacks of other requests while it waits; inside a callback
+ *   it polls the loop instead of blocking on it.
+ * - Synchronous results are per calling thread: the d_value pointer that
+ *   d_get_param, d_gsv_param, d_set_param_2, d_exec_command and
+ *   d_exec_command_inout return is that thread's own, valid until the same
+ *   thread's next synchronous call of that kind on the same object (or the
+ *   model is rebuilt, or the system deleted). Another thread's call never
+ *   changes it. d_get_param_cached is the loop's shared copy: read it in a
+ *   thread that drives the loop, or while no other thread does.
+ * - d_run returns when d_stop is called or the loop runs out of work; a
+ *   connected unit always leaves work (its reads are pending), so d_run does
+ *   not return while a unit is connected. An application with a loop of its
+ *   own calls d_poll (non-blocking) from it: when a socket of
+ *   d_active_socket_fds is readable, and in any case every 10 to 50 ms, as
+ *   time-outs and polled subscriptions run on timers (d_need_poll is 1).
+ *
  * Ownership: the SDK owns every model object, link and request. Callers free
  * only values made by d_value_new/d_value_atomic_new (d_value_delete) and
  * systems (d_system_delete). Pointers into SDK objects stay valid as
@@ -156,7 +180,9 @@ D_API d_system* d_system_new(void);           /* appended to the list of systems
 /* 0, or -8 when the system is not listed. Drops subscriptions, disconnects,
    destroys the tree; the handle is invalid afterwards. */
 D_API int d_system_delete(d_system* sys);
-/* 0; -1 not a system; -17 file cannot be opened; -2 model error (logged).
+/* 0; -1 not a system; -17 file cannot be opened, is not a regular file or
+   is larger than 4 MiB; -2 model error (logged), also for two objects of
+   one path; a failed build leaves an empty tree.
    Replaces the tree: earlier object pointers become invalid. */
 D_API int d_build_model_from_file(d_system* sys, const char* path);
 D_API int d_build_model_from_str(d_system* sys, const char* xml);
@@ -212,8 +238,11 @@ D_API const d_value* d_get_param(d_object* p);      /* the cached value */
 D_API d_req* d_get_param_async(d_object* p);
 D_API const d_value* d_gsv_param(d_object* p);      /* the set value */
 D_API d_req* d_gsv_param_async(d_object* p);
-/* The unit's status integer (0 success, >0 warning) or an error code; a
-   null, empty or error value is refused with -2 and nothing is sent. */
+/* The unit's status integer (0 success, >0 warning) or an error code. A
+   value without a literal (null, empty, error, or an atomic value with such
+   an element) or not of the parameter's shape (an atomic or compound type
+   takes an atomic value of one element per member, a scalar type a scalar)
+   is refused with -2 and nothing is sent. */
 D_API int d_set_param(d_object* p, const d_value* v);
 D_API d_req* d_set_param_async(d_object* p, const d_value* v);
 D_API int d_set_param_atomic(d_object* p, const d_value* v);      /* = d_set_param */
@@ -231,7 +260,16 @@ D_API d_req* d_set_param_str_async(d_object* p, const char* s);
 D_API int d_set_param_bin(d_object* p, const char* d, unsigned count);
 D_API d_req* d_set_param_bin_async(d_object* p, const char* d, unsigned count);
 /* args: null/empty for none, an atomic value (one element per argument) or
-   a single value. */
+   a single value. An argument without a literal (empty, error, at any
+   depth) or not of its declared type's shape (an atomic or compound type
+   takes an atomic value of one element per member) is refused with -2 and
+   nothing is sent; so is input for a command that declares none, and text
+   input with a line "#" (blanks around it ignored; LF or CR end a line)
+   before its last line: such a line would end the input early and the
+   unit would read the lines after it as telegrams. Text input is refused,
+   not escaped; the SDK ends it with a line "#" unless its last line is one.
+   The synchronous forms answer a refusal with an error value (-2), the
+   asynchronous ones complete with -2 through the loop. */
 D_API const d_value* d_exec_command(d_object* cmd, const d_value* args);
 D_API d_req* d_exec_command_async(d_object* cmd, const d_value* args);
 D_API const d_value* d_exec_command_inout(d_object* cmd, const d_value* args, const char* input, unsigned count,
@@ -281,7 +319,13 @@ D_API int d_set_req_cancel_mode(int mode);
 /* ---- Subscriptions ---------------------------------------------------- */
 
 /* The subscription handle (the same one on re-subscribe); it completes once
-   per update. Interval below 50 ms counts as 50 ms. */
+   per update. Interval below 50 ms counts as 50 ms. A negative threshold
+   counts as 0; +infinity as the largest the unit reads (the integer or real
+   maximum: the first value, errors and nothing else of ordinary changes).
+   NaN is refused: a handle of its own completes once with -2, nothing is
+   sent and an existing subscription stays as it is. When the unit cannot
+   read the subscription's "(add" (a COMMAND_ERROR answers it), the
+   subscription completes with -8 and the unit's line as text, and ends. */
 D_API d_req* d_subscribe_param(d_object* p, unsigned interval_ms, double threshold);
 D_API int d_unsubscribe_param(d_object* p);          /* 0, or -1 when none */
 D_API const d_value* d_get_param_cached(d_object* p);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,7 +15,11 @@ using namespace velic;
 
 namespace {
 
+// The product's model is about 10 kB; a model file beyond this is no model.
+constexpr std::size_t k_max_model_file_bytes = 4u << 20;
+
 d_object* first_root() {
+    std::lock_guard<std::mutex> lk(systems_mutex());
     auto& list = systems();
     return list.empty() ? nullptr : list.front().get();
 }
@@ -31,36 +36,59 @@ extern "C" {
 D_API d_system* d_system_new(void) {
     try {
         auto s = std::make_shared<d_system>();
-        systems().push_back(s);
-        s->listed = true;
-        return s.get();
+        d_system* raw = s.get();
+        add_system(std::move(s));
+        return raw;
     } catch (...) {
         return nullptr;
     }
 }
 
 D_API int d_system_delete(d_system* sys) {
-    auto held = find_listed(sys);
+    // Off the list first (under its lock, which the shutdown below does not
+    // hold): a callback of the shutdown that deletes the system again finds
+    // nothing left to do.
+    auto held = unlist_system(sys);
     if (!held) return D_ERR_GENERIC;
-    // Off the list first: a callback of the shutdown below that deletes the
-    // system again finds nothing left to do.
-    auto& list = systems();
-    list.erase(std::find(list.begin(), list.end(), held));
-    held->listed = false;
     if (held->engine) held->engine->shutdown();
     return D_OK;
 }
 
 D_API int d_build_model_from_file(d_system* sys, const char* path) {
     if (!as_system(sys)) return D_ERR_CLASS;
-    std::ifstream in(path ? path : "", std::ios::binary);
-    if (!in) {
-        log(D_LOG_ERROR, nullptr, sys, std::string("Cannot open model file '") + (path ? path : "") + "'");
+    std::string name = path ? path : "";
+    // A device, a FIFO or a huge file would block or grow without end: only
+    // a regular file of a model's size is read (checked before opening, as
+    // opening a FIFO already blocks).
+    std::error_code ec;
+    auto status = std::filesystem::status(name, ec);
+    if (!ec && status.type() != std::filesystem::file_type::regular) {
+        log(D_LOG_ERROR, nullptr, sys, "Model file '" + name + "' is not a regular file");
         return D_ERR_FILE;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return build_model(sys, text.str());
+    auto size = ec ? 0 : std::filesystem::file_size(name, ec);
+    if (!ec && size > k_max_model_file_bytes) {
+        log(D_LOG_ERROR, nullptr, sys,
+            "Model file '" + name + "' is larger than " + std::to_string(k_max_model_file_bytes) + " bytes");
+        return D_ERR_FILE;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (ec || !in) {
+        log(D_LOG_ERROR, nullptr, sys, "Cannot open model file '" + name + "'");
+        return D_ERR_FILE;
+    }
+    // The file may grow after the size was looked at: one byte more than the
+    // cap is read at most.
+    std::string text;
+    char chunk[65536];
+    while (text.size() <= k_max_model_file_bytes && in.read(chunk, sizeof chunk).gcount() > 0)
+        text.append(chunk, std::size_t(in.gcount()));
+    if (text.size() > k_max_model_file_bytes) {
+        log(D_LOG_ERROR, nullptr, sys,
+            "Model file '" + name + "' is larger than " + std::to_string(k_max_model_file_bytes) + " bytes");
+        return D_ERR_FILE;
+    }
+    return build_model(sys, text);
 }
 
 D_API int d_build_model_from_str(d_system* sys, const char* xml) {
@@ -94,6 +122,7 @@ D_API d_object* d_next_child(d_object* obj) {
         std::size_t next = obj->index_in_parent + 1;
         return next < siblings.size() ? siblings[next].get() : nullptr;
     }
+    std::lock_guard<std::mutex> lk(systems_mutex());
     auto& list = systems();
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].get() == obj) return i + 1 < list.size() ? list[i + 1].get() : nullptr;

@@ -41,25 +41,53 @@ d_system* root_of(d_system* s) {
     return sys ? sys->root() : nullptr;
 }
 
-// A value that has no literal (none, empty, an error) would reach the unit
-// as text of no meaning; it is refused before anything is sent.
-bool writable(const d_value* v) { return v && v->kind != D_EMPTY && v->kind != D_ERROR; }
+// A value that has no literal (none, empty, an error, at any depth) or does
+// not match the parameter's type would reach the unit as text of no meaning;
+// it is refused before anything is sent.
+bool writable(const d_param* p, const d_value* v) { return v && fits_type(*v, p->type.get()); }
 const char k_unwritable[] = "Value cannot be written";
+
+const velic::d_type_t* arg_type(const d_cmd* cmd, std::size_t i) {
+    return i < cmd->args.size() ? cmd->args[i]->type.get() : nullptr;
+}
+
+// Why an execution is refused before anything is sent, or null. Arguments
+// must fit their declared types; input goes only to a command that declares
+// it, and text input must not end itself before its last line (the lines
+// after such an end would be read as telegrams).
+const char* exec_refusal(const d_cmd* cmd, const d_value* args, const char* input, unsigned count) {
+    if (args && args->kind != D_EMPTY && args->kind != D_VOID) {
+        if (args->kind == D_ATOMIC) {
+            const auto& elements = std::get<std::vector<d_value>>(args->content);
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                if (!fits_type(elements[i], arg_type(cmd, i))) return "Argument cannot be written";
+        } else if (!fits_type(*args, arg_type(cmd, 0))) {
+            return "Argument cannot be written";
+        }
+    }
+    if (input && count > 0) {
+        if (cmd->input_kind != D_STRING && cmd->input_kind != D_BINARY) return "Command takes no input";
+        if (cmd->input_kind == D_STRING && !text_input_ok(std::string_view(input, count)))
+            return "Text input has a line \"#\" before its end";
+    }
+    return nullptr;
+}
 
 int set_sync(d_object* p, const d_value* v) {
     d_param* param = as_param(p);
     if (!param) return D_ERR_CLASS;
-    if (!writable(v)) {
-        param->set_result = make_error(D_ERR_PARSE, k_unwritable);
+    d_value& mine = param->sync_result(d_object::slot_set);
+    if (!writable(param, v)) {
+        mine = make_error(D_ERR_PARSE, k_unwritable);
         return D_ERR_PARSE;
     }
     if (!connected(param)) {
-        not_connected(param->set_result);
+        not_connected(mine);
         return D_ERR_NOT_CONNECTED;
     }
     auto r = std::make_shared<param_set_req>(keep(param), *v);
     run_sync(r);
-    param->set_result = r->result;
+    mine = r->result;
     return r->int_result();
 }
 
@@ -67,7 +95,7 @@ d_req* set_async(d_object* p, const d_value* v) {
     d_param* param = as_param(p);
     if (!param) return nullptr;
     auto r = std::make_shared<param_set_req>(keep(param), v ? *v : d_value());
-    if (writable(v)) return start(r);
+    if (writable(param, v)) return start(r);
     // completes through the loop, as every asynchronous request does
     boost::asio::post(io(), [r] { r->fail(D_ERR_PARSE, k_unwritable); });
     return r.get();
@@ -99,6 +127,9 @@ d_value str_value(const char* s, std::size_t n) {
 const d_value& as_lvalue(const d_value& v) { return v; }
 
 d_param* find_ul(d_system* sys) { return as_param(sys->child("ul")); }
+
+// The execution itself, after the checks of the exports.
+const d_value* exec_sync(d_cmd* cmd, const d_value* args, const char* input, unsigned count);
 
 } // namespace
 
@@ -133,11 +164,12 @@ D_API d_req* d_disconnect_async(d_system* s) {
 D_API const d_value* d_get_param(d_object* p) {
     d_param* param = as_param(p);
     if (!param) return wrong_class();
-    if (!connected(param)) return not_connected(param->cached);
+    d_value& mine = param->sync_result(d_object::slot_get);
+    if (!connected(param)) return not_connected(mine);
     auto r = std::make_shared<param_get_req>(keep(param));
     run_sync(r);
-    param->cached = r->result;
-    return &param->cached;
+    mine = r->result;
+    return &mine;
 }
 
 D_API d_req* d_get_param_async(d_object* p) {
@@ -148,11 +180,12 @@ D_API d_req* d_get_param_async(d_object* p) {
 D_API const d_value* d_gsv_param(d_object* p) {
     d_param* param = as_param(p);
     if (!param) return wrong_class();
-    if (!connected(param)) return not_connected(param->gsv);
+    d_value& mine = param->sync_result(d_object::slot_gsv);
+    if (!connected(param)) return not_connected(mine);
     auto r = std::make_shared<param_gsv_req>(keep(param));
     run_sync(r);
-    param->gsv = r->result;
-    return &param->gsv;
+    mine = r->result;
+    return &mine;
 }
 
 D_API d_req* d_gsv_param_async(d_object* p) {
@@ -169,7 +202,7 @@ D_API const d_value* d_set_param_2(d_object* p, const d_value* v) {
     d_param* param = as_param(p);
     if (!param) return wrong_class();
     set_sync(p, v);
-    return &param->set_result;
+    return &param->sync_result(d_object::slot_set);
 }
 
 D_API int d_set_param_bool(d_object* p, int b) { return set_sync(p, &as_lvalue(bool_value(b))); }
@@ -191,12 +224,30 @@ D_API const d_value* d_exec_command_inout(d_object* c, const d_value* args, cons
                                           void*, void*) {
     d_cmd* cmd = as_cmd(c);
     if (!cmd) return wrong_class();
-    if (!connected(cmd)) return not_connected(cmd->result);
+    if (const char* why = exec_refusal(cmd, args, input, count)) {
+        d_value& mine = cmd->sync_result(d_object::slot_exec);
+        mine = make_error(D_ERR_PARSE, why);
+        return &mine;
+    }
+    return exec_sync(cmd, args, input, count);
+}
+
+} // extern "C"
+
+namespace {
+
+const d_value* exec_sync(d_cmd* cmd, const d_value* args, const char* input, unsigned count) {
+    d_value& mine = cmd->sync_result(d_object::slot_exec);
+    if (!connected(cmd)) return not_connected(mine);
     auto r = std::make_shared<cmd_exec_req>(keep(cmd), args, input, count);
     run_sync(r);
-    cmd->result = r->result;
-    return &cmd->result;
+    mine = r->result;
+    return &mine;
 }
+
+} // namespace
+
+extern "C" {
 
 D_API const d_value* d_exec_command(d_object* c, const d_value* args) {
     return d_exec_command_inout(c, args, nullptr, 0, nullptr, nullptr);
@@ -204,7 +255,13 @@ D_API const d_value* d_exec_command(d_object* c, const d_value* args) {
 
 D_API d_req* d_exec_command_inout_async(d_object* c, const d_value* args, const char* input, unsigned count) {
     d_cmd* cmd = as_cmd(c);
-    return cmd ? start(std::make_shared<cmd_exec_req>(keep(cmd), args, input, count)) : nullptr;
+    if (!cmd) return nullptr;
+    auto r = std::make_shared<cmd_exec_req>(keep(cmd), args, input, count);
+    const char* why = exec_refusal(cmd, args, input, count);
+    if (!why) return start(r);
+    // completes through the loop, as every asynchronous request does
+    boost::asio::post(io(), [r, text = std::string(why)] { r->fail(D_ERR_PARSE, text); });
+    return r.get();
 }
 
 D_API d_req* d_exec_command_async(d_object* c, const d_value* args) {
@@ -279,8 +336,8 @@ D_API int d_change_user_level(d_system* s, int level, const char* password) {
     d_value args;
     args.kind = D_ATOMIC;
     args.content = std::vector<d_value>{int_value(level), str_value(pw.data(), pw.size())};
-    const d_value* result = pw.empty() ? d_exec_command_inout(cmd, &args, "\n", 1, nullptr, nullptr)
-                                       : d_exec_command_inout(cmd, &args, nullptr, 0, nullptr, nullptr);
+    // An empty password is the line the unit waits for after the telegram.
+    const d_value* result = pw.empty() ? exec_sync(cmd, &args, "\n", 1) : exec_sync(cmd, &args, nullptr, 0);
     d_param* ul = find_ul(sys);
     if (ul) ul->cached = make_error(D_ERR_ADDRESS, "Invalidated user level");
     d_system* root = sys->root();
@@ -297,7 +354,7 @@ D_API int d_change_user_level(d_system* s, int level, const char* password) {
 D_API int d_active_socket_fds(int* fds, int n) {
     std::vector<int> all;
     browse_sockets(all);
-    for (auto& sys : systems())
+    for (auto& sys : systems_snapshot())
         if (sys->link && sys->link->tcp() && connection_state(sys.get()) == 2) sys->link->sockets(all);
     for (int i = 0; fds && i < n && i < int(all.size()); ++i) fds[i] = all[i];
     return int(all.size());

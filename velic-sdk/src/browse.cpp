@@ -51,9 +51,12 @@ std::shared_ptr<browse_req> g_request;
 std::shared_ptr<channel> g_channel;
 std::mutex g_mu; // guards the two pointers above
 
+// A quoted field is a string literal: its escapes are read as such.
 std::string unquote(std::string_view s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return std::string(s);
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
+    d_value v = parse_scalar(s, D_STRING);
+    if (v.kind == D_STRING) return std::get<std::string>(v.content);
+    return std::string(s.substr(1, s.size() - 2));
 }
 
 template <class T> bool whole_number(std::string_view s, T max, T& out) {
@@ -280,8 +283,7 @@ d_system* read_answer(const std::string& text, const std::string& sender_address
             return update(known);
         }
     update(sys.get());
-    systems().push_back(sys);
-    sys->listed = true;
+    add_system(sys);
     index.add(sys.get());
     ++index.created;
     return sys.get();
@@ -293,7 +295,7 @@ d_system* read_answer(const std::string& text, const std::string& sender_address
 }
 
 discovery_index::discovery_index() {
-    for (auto& s : systems()) add(s.get());
+    for (auto& s : systems_snapshot()) add(s.get());
 }
 
 std::string discovery_index::key(const std::string& address, unsigned short port) {

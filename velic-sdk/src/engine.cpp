@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace velic {
@@ -171,19 +172,46 @@ void engine::connection_up() {
         }
         return;
     }
+    awaiting_add_.clear();
     for (auto& [path, m] : subs_) {
         if (m->cancel_requested()) continue;
         m->set_poll_mode(false);
         m->removing = false;
         m->state = st_running;
-        l->start_request(m);
+        send_add(m);
     }
+}
+
+void engine::send_add(const std::shared_ptr<monitor_req>& m) {
+    awaiting_add_.push_back(m);
+    removed_.erase(m->object->full_name);
+    sys_->link->start_request(m);
+}
+
+void engine::add_refused(std::string_view line) {
+    std::shared_ptr<monitor_req> m;
+    while (!m && !awaiting_add_.empty()) {
+        m = awaiting_add_.front().lock();
+        awaiting_add_.pop_front();
+        auto it = m ? subs_.find(m->object->full_name) : subs_.end();
+        if (it == subs_.end() || it->second != m || m->cancel_requested()) m.reset();
+    }
+    if (!m) return;
+    // The unit holds no subscription: this one ends with the error, and a
+    // new subscribe sends a new add.
+    std::string text = "Subscription refused by the unit: " + std::string(line);
+    log(D_LOG_WARNING, m.get(), m->object, text);
+    m->state = st_cancel_running;
+    m->fail(D_ERR_GENERIC, text);
+    m->state = st_finished;
+    finish_subscription(m);
 }
 
 void engine::connection_closed() {
     std::lock_guard<std::recursive_mutex> lk(mu_);
     queue_.clear_schedule();
     poll_timer_.cancel();
+    awaiting_add_.clear();
     // Every subscribed parameter learns that its value is no longer current;
     // a poll that was running is failed by the link itself.
     std::vector<std::shared_ptr<monitor_req>> subs;
@@ -205,24 +233,44 @@ void engine::monitor_line(std::string_view line) {
     case pushed_line::unreadable:
         log(D_LOG_WARNING, nullptr, sys_, "Bad telegram received: " + std::string(line));
         return;
-    case pushed_line::command_error:
+    case pushed_line::command_error: {
         log(D_LOG_INFO, nullptr, sys_, "Error telegram reveived: " + std::string(line));
+        std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
+        std::lock_guard<std::recursive_mutex> lk(mu_);
+        add_refused(line);
         return;
+    }
     case pushed_line::parameter: break;
     }
     std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
     std::lock_guard<std::recursive_mutex> lk(mu_);
     auto it = subs_.find(name);
     if (it == subs_.end()) {
-        log(D_LOG_WARNING, nullptr, sys_, "Parameter '" + std::string(name) + "' is not subscribed");
+        // after an unsubscribe, pushes already under way are expected
+        log(removed_.count(name) ? D_LOG_DETAIL : D_LOG_WARNING, nullptr, sys_,
+            "Parameter '" + std::string(name) + "' is not subscribed");
         return;
     }
     std::shared_ptr<monitor_req> m = it->second;
+    // its add is answered
+    for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
+        a = a->lock() == m ? awaiting_add_.erase(a) : a + 1;
     m->handle_push(line);
 }
 
 d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
     std::shared_ptr<monitor_req> m;
+    if (std::isnan(threshold)) {
+        // Refused before anything is sent; an existing subscription stays as
+        // it is. The handle completes once, through the loop.
+        auto refused = std::make_shared<monitor_req>(p->shared_from_this());
+        refused->state = st_cancel_running;
+        boost::asio::post(io(), [refused] {
+            refused->result = make_error(D_ERR_PARSE, "Threshold is not a number");
+            if (refused->claim()) refused->complete(D_ERR_PARSE, "Threshold is not a number");
+        });
+        return refused.get();
+    }
     {
         std::lock_guard<std::recursive_mutex> lk(mu_);
         link* l = sys_->link.get();
@@ -239,7 +287,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
             } else if (up) {
                 m->set_poll_mode(false);
                 m->state = st_running;
-                l->start_request(m);
+                send_add(m);
             }
         } else {
             m = it->second;
@@ -257,7 +305,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
             } else if (up) {
                 m->removing = false;
                 m->state = st_running;
-                l->start_request(m);
+                send_add(m);
             }
         }
     }
@@ -280,6 +328,7 @@ int engine::unsubscribe(d_param* p) {
             } else {
                 m->state = st_cancel_running;
                 m->removing = true;
+                removed_.insert(m->object->full_name);
                 l->start_request(m);
                 m->result = make_error(D_ERR_CANCELED, "Request canceled"); // the value stays as it is
                 m->complete(D_ERR_CANCELED, "Request canceled");

@@ -8,7 +8,9 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +53,12 @@ public:
 
 private:
     void process_polls(bool waiting);
+    // An "(add" goes out on the monitoring line; the unit answers it with a
+    // value or an error telegram of that parameter, or with a COMMAND_ERROR
+    // when it cannot read it. Lines are answered in order, so a
+    // COMMAND_ERROR belongs to the oldest add still without its answer.
+    void send_add(const std::shared_ptr<monitor_req>& m);
+    void add_refused(std::string_view line);
     void finish_subscription(const std::shared_ptr<monitor_req>& m);
     void cancel_on_link(const std::vector<std::shared_ptr<d_req>>& running);
 
@@ -58,6 +66,10 @@ private:
     d_system* sys_;
     request_queue queue_;
     std::map<std::string, std::shared_ptr<monitor_req>, std::less<>> subs_;
+    std::deque<std::weak_ptr<monitor_req>> awaiting_add_;
+    // Parameters unsubscribed on the monitoring line: pushes already on
+    // their way are expected, not a fault.
+    std::set<std::string, std::less<>> removed_;
     boost::asio::steady_timer poll_timer_;
     std::shared_ptr<bool> alive_; // handlers posted by this engine check it
 };

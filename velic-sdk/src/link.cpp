@@ -110,7 +110,10 @@ void link::act(lock& lk, exchange_actions a, std::string in) {
     std::string sent;
     if (!a.write.empty()) {
         if (comm_callback()) sent = a.write;
-        if (send_command(std::move(a.write))) {
+        bool done = send_command(std::move(a.write));
+        for (auto& record : deferred_log_) a.log.push_back(std::move(record));
+        deferred_log_.clear();
+        if (done) {
             exchange_actions w = ex_.written(std::string(), now());
             a.idle = a.idle || w.idle;
             if (w.arm) {

@@ -70,6 +70,8 @@ protected:
     void act(lock& lk, exchange_actions a, std::string received = {});
     // The links' own I/O, called with mu_ held. send_command returns true
     // when the whole text went out at once.
+    // They log nothing under mu_: records go to deferred_log_, which act()
+    // writes out after releasing it.
     virtual bool send_command(std::string text) = 0;
     // The exchange lost the line: close everything, state 0.
     virtual void close_lines() = 0;
@@ -112,6 +114,7 @@ protected:
     std::string conn_str_; // guarded by str_mu_, so that callbacks may read it any time
     mutable std::mutex str_mu_;
     command_exchange ex_;
+    std::vector<std::pair<int, std::string>> deferred_log_; // guarded by mu_
     std::shared_ptr<d_req> connecting_; // a connect whose line is not open yet
     unsigned conn_gen_ = 0;             // handlers of an earlier connection are stale
 

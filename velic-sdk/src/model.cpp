@@ -26,6 +26,11 @@ void d_object::add_child(std::shared_ptr<d_object> c) {
     children.push_back(std::move(c));
 }
 
+d_value& d_object::sync_result(sync_slot_kind slot) {
+    std::lock_guard<std::mutex> lk(sync_mu_);
+    return sync_results_[{std::this_thread::get_id(), int(slot)}];
+}
+
 void d_object::clear_children() {
     index_.clear();
     children.clear();
@@ -96,7 +101,35 @@ std::vector<std::shared_ptr<d_system>>& systems() {
     return list;
 }
 
+std::mutex& systems_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::vector<std::shared_ptr<d_system>> systems_snapshot() {
+    std::lock_guard<std::mutex> lk(systems_mutex());
+    return systems();
+}
+
+void add_system(std::shared_ptr<d_system> s) {
+    std::lock_guard<std::mutex> lk(systems_mutex());
+    s->listed = true;
+    systems().push_back(std::move(s));
+}
+
+std::shared_ptr<d_system> unlist_system(const d_system* s) {
+    std::lock_guard<std::mutex> lk(systems_mutex());
+    auto& list = systems();
+    auto it = std::find_if(list.begin(), list.end(), [s](const auto& p) { return p.get() == s; });
+    if (it == list.end()) return nullptr;
+    auto held = *it;
+    list.erase(it);
+    held->listed = false;
+    return held;
+}
+
 std::shared_ptr<d_system> find_listed(const d_system* s) {
+    std::lock_guard<std::mutex> lk(systems_mutex());
     for (auto& p : systems())
         if (p.get() == s) return p;
     return nullptr;

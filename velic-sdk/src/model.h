@@ -3,7 +3,11 @@
 
 #include "value.h"
 
+#include <atomic>
 #include <memory>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,8 +73,17 @@ struct d_object : std::enable_shared_from_this<d_object> {
     void clear_children();
     d_system* root();
 
+    // Result of a synchronous call, one per calling thread and slot: a
+    // thread never reads what another caller's call wrote. Valid until the
+    // same thread's next synchronous call of that slot on this object.
+    enum sync_slot_kind { slot_get, slot_gsv, slot_set, slot_exec };
+    d_value& sync_result(sync_slot_kind slot);
+
 private:
     std::unordered_map<std::string_view, d_object*> index_;
+    std::mutex sync_mu_;
+    // std::map: a slot stays where it is while other threads add theirs
+    std::map<std::pair<std::thread::id, int>, d_value> sync_results_;
 };
 
 struct d_param : d_object {
@@ -81,9 +94,7 @@ struct d_param : d_object {
     std::shared_ptr<velic::d_type_t> type;
     int read_level = -1;
     int write_level = -1;
-    d_value cached;     // d_get_param / d_get_param_cached
-    d_value gsv;        // d_gsv_param
-    d_value set_result; // d_set_param_2
+    d_value cached; // written by the loop: reads, updates, d_get_param_cached
 };
 
 struct d_cmd : d_object {
@@ -95,7 +106,6 @@ struct d_cmd : d_object {
     int input_kind = 0;
     int output_kind = 0;
     int exec_level = -1;
-    d_value result;
 };
 
 struct d_system : d_object {
@@ -112,7 +122,7 @@ struct d_system : d_object {
     std::shared_ptr<velic::link> link;
     std::unique_ptr<velic::engine> engine;
     std::string conn_str_cache; // what d_conn_str returned last
-    bool listed = false;        // in the list of systems (not deleted)
+    std::atomic<bool> listed{false}; // in the list of systems (not deleted)
 
     velic::engine& queue(); // the root system's engine, created on demand
     // Type by name, letter case ignored; the first declared of equal names.
@@ -125,8 +135,16 @@ struct d_system : d_object {
 
 namespace velic {
 
-// Process-wide list of root systems, in creation order.
+// Process-wide list of root systems, in creation order. Every export may be
+// called from any thread, so the list is only touched under its lock; the
+// lock is never held while application code runs.
 std::vector<std::shared_ptr<d_system>>& systems();
+std::mutex& systems_mutex();
+// A copy of the list taken under the lock.
+std::vector<std::shared_ptr<d_system>> systems_snapshot();
+void add_system(std::shared_ptr<d_system> s);
+// Takes a system off the list; null when it was not listed.
+std::shared_ptr<d_system> unlist_system(const d_system* s);
 std::shared_ptr<d_system> find_listed(const d_system* s);
 
 d_param* as_param(d_object* o);

@@ -188,6 +188,13 @@ public:
                     "a quote, a parenthesis, a backslash or a colon)");
             throw build_error{D_ERR_PARSE};
         }
+        if (parent->child(name)) {
+            // Requests name objects by path: a second object there could never be reached.
+            std::string full = parent->parent ? parent->full_name + ":" + name : name;
+            log(D_LOG_ERROR, nullptr, sys, std::string("Model error: ") + kind_word<T>() + " '" + full +
+                                               "' has the path of an object declared before it");
+            throw build_error{D_ERR_PARSE};
+        }
         name_bytes_ += parent->full_name.size() + 1 + name.size();
         if (++objects_ > k_max_objects || name_bytes_ > k_max_name_bytes) {
             log(D_LOG_ERROR, nullptr, sys,
@@ -384,7 +391,19 @@ private:
 
 } // namespace
 
+namespace {
+int build_into(d_system* sys, const std::string& xml);
+} // namespace
+
 int build_model(d_system* sys, const std::string& xml) {
+    int rc = build_into(sys, xml);
+    if (rc != D_OK) sys->detach_model(); // a failed build leaves an empty tree, not a part of one
+    return rc;
+}
+
+namespace {
+
+int build_into(d_system* sys, const std::string& xml) {
     try {
         // Requests still point into the old tree: they are canceled, and the
         // tree lives on until the last of them is gone.
@@ -416,5 +435,7 @@ int build_model(d_system* sys, const std::string& xml) {
         return D_ERR_PARSE;
     }
 }
+
+} // namespace
 
 } // namespace velic

@@ -8,6 +8,7 @@
 #include "telegram.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velic {
 
@@ -22,11 +23,10 @@ void monitor_req::set_interval(unsigned ms, double thr) {
     interval_us = std::int64_t(std::max<std::uint64_t>(ms, 50) * 1000u);
     next_due += interval_us - old;
     switch (static_cast<d_param*>(object)->value_kind()) {
-    case D_INT:
-        threshold = std::isfinite(thr) ? double(std::int32_t(std::max(-2147483648.0, std::min(2147483647.0, thr))))
-                                       : 0.0;
-        break;
-    case D_REAL: threshold = thr; break;
+    // A negative threshold is none; +infinity is the largest the unit can
+    // read (NaN never gets here: it is refused).
+    case D_INT: threshold = std::isnan(thr) || thr < 0 ? 0.0 : std::floor(std::min(2147483647.0, thr)); break;
+    case D_REAL: threshold = std::isnan(thr) || thr < 0 ? 0.0 : std::min(std::numeric_limits<double>::max(), thr); break;
     default:
         threshold = 0;
         if (thr != 0) log(D_LOG_WARNING, this, object, "Threshold ignored for non-numeric parameter");

@@ -135,6 +135,8 @@ bool serial_link::open_exclusive(std::string& why) {
 }
 
 void serial_link::release_port() {
+    write_pending_ = false; // closing ends the write
+    next_out_.clear();
     if (!port_.is_open()) return;
 #if defined(__linux__)
     ioctl(port_.native_handle(), TIOCNXCL); // the mark would outlive this program's use of the port
@@ -185,18 +187,36 @@ void serial_link::on_read(unsigned gen, const error_code& ec, std::size_t n) {
 }
 
 bool serial_link::send_command(std::string text) {
+    if (write_pending_) {
+        next_out_ += text;
+        return false;
+    }
     out_ = std::move(text);
+    start_write();
+    return false;
+}
+
+void serial_link::start_write() {
+    write_pending_ = true;
     unsigned gen = conn_gen_;
     asio::async_write(port_, asio::buffer(out_), [self = self(), gen](const error_code& e, std::size_t) {
         self->on_write(gen, e);
     });
-    return false;
 }
 
 void serial_link::on_write(unsigned gen, const error_code& ec) {
     {
         lock lk(mu_);
         if (gen != conn_gen_) return;
+        write_pending_ = false;
+        if (!ec && !next_out_.empty()) {
+            // the stalled write is done; the exchange waits for the one after it
+            out_ = std::move(next_out_);
+            next_out_.clear();
+            start_write();
+            return;
+        }
+        next_out_.clear();
     }
     command_written(ec);
 }

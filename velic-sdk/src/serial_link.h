@@ -64,6 +64,11 @@ private:
     boost::asio::serial_port port_;
     std::array<char, 4096> in_;
     std::string out_;
+    // A write that stalls (the other side reads nothing) still owns out_
+    // when a recovery writes again: the later text waits for it.
+    bool write_pending_ = false;
+    std::string next_out_;
+    void start_write();
 };
 
 } // namespace velic

@@ -131,7 +131,7 @@ bool tcp_link::send_command(std::string text) {
     if (would_block(ec)) ec.clear();
     if (ec) {
         // the read fails as well and ends the request
-        log(D_LOG_DETAIL, nullptr, system(), "Error sending telegram on command line: " + ec.message());
+        deferred_log_.emplace_back(D_LOG_DETAIL, "Error sending telegram on command line: " + ec.message());
         return true;
     }
     if (written == cmd_out_.size()) return true;
@@ -378,10 +378,25 @@ void tcp_link::on_mon_read(unsigned gen, const error_code& ec, std::size_t n) {
         close_socket(cmd_, "Error closing command line after error on monitoring line: ");
         state_ = ls_disconnected;
         close_reason_ = "Monitor line disconnected: " + ec.message();
-        log(D_LOG_WARNING, nullptr, system(), close_reason_);
+        std::string why = close_reason_;
+        // The command line ends here too, not when its own read notices: a
+        // callback below may connect again, which makes that read stale,
+        // and the running request (or a connect whose command line is not
+        // up yet) would then never complete.
+        ++conn_gen_;
+        stop_timer();
+        mon_out_.clear();
+        std::shared_ptr<d_req> connect = std::move(connecting_);
+        exchange_actions a = ex_.shut(D_ERR_NOT_CONNECTED, why);
         lk.unlock();
+        log(D_LOG_WARNING, nullptr, system(), why);
         engine_closed();
-        // the running request, if any, fails on its own line
+        if (connect) {
+            connect->end_run();
+            connect->fail(D_ERR_NOT_CONNECTED, why);
+        }
+        lk.lock();
+        act(lk, std::move(a)); // fails the running request, then asks the engine for more
         return;
     }
     lk.unlock();

@@ -253,6 +253,62 @@ void write_base64_input(std::string& out, std::string_view bytes) {
     out += "#\n";
 }
 
+namespace {
+
+// Lines of text input as the unit may cut them: at LF or CR.
+template <class F> void for_each_input_line(std::string_view input, F&& f) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= input.size(); ++i)
+        if (i == input.size() || input[i] == '\n' || input[i] == '\r') {
+            f(input.substr(begin, i - begin), i);
+            begin = i + 1;
+        }
+}
+
+bool is_terminator(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line == "#";
+}
+
+} // namespace
+
+bool ends_with_terminator(std::string_view input) {
+    while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.remove_suffix(1);
+    auto cut = input.find_last_of("\r\n");
+    return is_terminator(cut == std::string_view::npos ? input : input.substr(cut + 1));
+}
+
+bool text_input_ok(std::string_view input) {
+    // Only the last line may be the terminator: one before it would end the
+    // input early and make the lines after it telegrams.
+    std::string_view body = input;
+    if (ends_with_terminator(input)) {
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+        auto cut = body.find_last_of("\r\n");
+        body = cut == std::string_view::npos ? std::string_view() : body.substr(0, cut);
+    }
+    bool ok = true;
+    for_each_input_line(body, [&](std::string_view line, std::size_t) { ok = ok && !is_terminator(line); });
+    return ok;
+}
+
+bool fits_type(const d_value& v, const d_type_t* type) {
+    if (!has_literal(v)) return false;
+    if (!type) return true;
+    if (type->kind == D_ATOMIC || type->kind == D_COMPOUND) {
+        if (v.kind != D_ATOMIC) return false;
+        const auto& elements = std::get<std::vector<d_value>>(v.content);
+        if (elements.size() != type->members.size()) return false;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (!fits_type(elements[i], type->members[i]->type.get())) return false;
+        return true;
+    }
+    if (type->kind == D_VOID) return v.kind == D_VOID;
+    // The unit reads the literal for the scalar type and judges it.
+    return v.kind >= D_BOOL && v.kind <= D_BINARY;
+}
+
 namespace telegram {
 
 namespace {
@@ -272,35 +328,59 @@ void param_gsv(std::string& out, std::string_view path) {
     out += ")\n";
 }
 
-void param_set(std::string& out, std::string_view path, const d_value& value) {
+bool param_set(std::string& out, std::string_view path, const d_value& value) {
+    std::size_t start = out.size();
     named(out, "(param-set! '", path);
     out += ' ';
-    format_value(out, value, true);
+    if (!format_value(out, value, true)) {
+        out.resize(start);
+        return false;
+    }
     out += ")\n";
+    return true;
 }
 
-void exec(std::string& out, std::string_view path, const d_value& args, int input_kind, std::string_view input) {
+bool exec(std::string& out, std::string_view path, const d_value& args, int input_kind, std::string_view input) {
+    std::size_t start = out.size();
     named(out, "(exec '", path);
     if (args.kind != D_EMPTY && args.kind != D_VOID) {
         out += ' ';
-        format_value(out, args, args.kind != D_ATOMIC);
+        if (!format_value(out, args, args.kind != D_ATOMIC)) {
+            out.resize(start);
+            return false;
+        }
     }
     out += ")\n";
-    if (input_kind == D_BINARY)
+    if (input_kind == D_BINARY) {
         write_base64_input(out, input);
-    else
+    } else if (input_kind == D_STRING) {
+        // Text input ends at a line "#" of its own, which is written here
+        // unless the input ends with it (text_input_ok refused any earlier one).
         out += input;
+        if (!ends_with_terminator(input)) {
+            if (!input.empty() && input.back() != '\n') out.push_back('\n');
+            out += "#\n";
+        }
+    } else {
+        out += input;
+    }
+    return true;
 }
 
-void add(std::string& out, std::string_view path, long long interval_ms, const d_value& threshold) {
+bool add(std::string& out, std::string_view path, long long interval_ms, const d_value& threshold) {
+    std::size_t start = out.size();
     named(out, "(add '", path);
     out += ' ';
     out += std::to_string(interval_ms);
     if (threshold.kind != D_EMPTY) {
         out += ' ';
-        format_value(out, threshold, true);
+        if (!format_value(out, threshold, true)) {
+            out.resize(start);
+            return false;
+        }
     }
     out += ")\n";
+    return true;
 }
 
 void remove(std::string& out, std::string_view path) {

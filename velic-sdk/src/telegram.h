@@ -61,16 +61,30 @@ bool parse_utc_stamp(std::string_view text, stamp_t& out);
 // Writes base64 input of a command: 76-character lines, then the rest and "#\n".
 void write_base64_input(std::string& out, std::string_view bytes);
 
+// Whether a value can be written as a value of `type` (null: any type): it
+// has a literal at every depth, and an atomic or compound type gets an
+// atomic value of one fitting element per member.
+bool fits_type(const d_value& v, const d_type_t* type);
+
+// Text input of a command ends at a line "#" of its own (blanks around it
+// ignored; LF or CR end a line). True when no line but the last is one.
+bool text_input_ok(std::string_view input);
+bool ends_with_terminator(std::string_view input);
+
 // The telegrams a client writes; nowhere else is their text spelled out.
+// Builders with a value write nothing and give false for a value without a
+// literal.
 namespace telegram {
 void param_ref(std::string& out, std::string_view path);
 void param_gsv(std::string& out, std::string_view path);
-void param_set(std::string& out, std::string_view path, const d_value& value);
+bool param_set(std::string& out, std::string_view path, const d_value& value);
 // An atomic argument value gives one argument per element; input data
-// follows the line, as base64 lines when the command declares it so.
-void exec(std::string& out, std::string_view path, const d_value& args, int input_kind, std::string_view input);
+// follows the line, as base64 lines when the command declares it so, as
+// text ended by a line "#" (added unless the input ends with one) when it
+// declares text.
+bool exec(std::string& out, std::string_view path, const d_value& args, int input_kind, std::string_view input);
 // threshold: an integer or real value, or empty for none.
-void add(std::string& out, std::string_view path, long long interval_ms, const d_value& threshold);
+bool add(std::string& out, std::string_view path, long long interval_ms, const d_value& threshold);
 void remove(std::string& out, std::string_view path);
 // The password goes raw, as the unit reads it on the monitoring line.
 void change_ul(std::string& out, int level, std::string_view password);

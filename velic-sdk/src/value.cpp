@@ -289,7 +289,9 @@ d_value parse_scalar(std::string_view text, int kind, stamp_t stamp) {
     return v;
 }
 
-void format_value(std::string& out, const d_value& v, bool quoted) {
+namespace {
+
+void format_checked(std::string& out, const d_value& v, bool quoted) {
     switch (v.kind) {
     case D_VOID: out += "()"; break;
     case D_BOOL: out += std::get<bool>(v.content) ? "#t" : "#f"; break;
@@ -327,14 +329,39 @@ void format_value(std::string& out, const d_value& v, bool quoted) {
         for (const d_value& e : std::get<std::vector<d_value>>(v.content)) {
             if (!first) out.push_back(' ');
             first = false;
-            format_value(out, e, true);
+            format_checked(out, e, true);
         }
         if (quoted) out.push_back(')');
         break;
     }
-    case D_ERROR: out += "<Error string representation not implemented>"; break;
-    default: out += "<Unknown type>"; break;
+    default: break; // unreachable: has_literal said no
     }
+}
+
+} // namespace
+
+bool has_literal(const d_value& v) {
+    switch (v.kind) {
+    case D_VOID:
+    case D_BOOL:
+    case D_INT:
+    case D_REAL:
+    case D_STRING:
+    case D_BINARY: return true;
+    case D_ATOMIC:
+        for (const d_value& e : std::get<std::vector<d_value>>(v.content))
+            if (!has_literal(e)) return false;
+        return true;
+    default: return false; // empty, error, compound or a kind out of range
+    }
+}
+
+bool format_value(std::string& out, const d_value& v, bool quoted) {
+    // Checked whole before anything is written: a value with a part that has
+    // no literal must never reach a telegram as some placeholder text.
+    if (!has_literal(v)) return false;
+    format_checked(out, v, quoted);
+    return true;
 }
 
 std::string format_value(const d_value& v, bool quoted) {

@@ -54,10 +54,15 @@ d_value make_error(std::int32_t code, std::string text);
 // and unknown codes give an empty value. Never throws.
 d_value parse_scalar(std::string_view text, int kind, stamp_t stamp = no_time);
 
+// Whether the value, all its elements included, has a literal: empty,
+// error and compound values (at any depth) have none.
+bool has_literal(const d_value& v);
+
 // Formats a value as its literal text; `quoted` encloses strings and atomic
-// lists in their delimiters.
+// lists in their delimiters. A value without a literal (has_literal) writes
+// nothing and gives false (the string form: an empty text).
 std::string format_value(const d_value& v, bool quoted);
-void format_value(std::string& out, const d_value& v, bool quoted);
+bool format_value(std::string& out, const d_value& v, bool quoted);
 
 // Exact equality used to drop unchanged updates; empty, void and compound
 // values never compare equal.

@@ -106,7 +106,17 @@ void UnitTest::start(std::vector<std::string> unit_args, bool with_monitor, cons
     rec().clear();
 }
 
+bool shipped_timeouts() {
+    velic::timeout_table shipped, now = velic::timeouts();
+    return now.request == shipped.request && now.command == shipped.command &&
+           now.serial_recovery == shipped.serial_recovery;
+}
+
 void UnitTest::TearDown() {
+    // Shortened time-outs belong to one test (timeout_guard); leaked into the
+    // next ones they would make those fail for no fault of theirs.
+    EXPECT_TRUE(shipped_timeouts()) << "the test left shortened time-outs behind";
+    velic::timeouts() = velic::timeout_table{};
     if (sys) {
         EXPECT_EQ(d_system_delete(sys), 0);
     }

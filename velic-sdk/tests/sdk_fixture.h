@@ -2,6 +2,7 @@
 // callbacks recorded.
 #pragma once
 
+#include "runtime.h"
 #include "velic.h"
 #include "unit_launcher.h"
 
@@ -55,6 +56,21 @@ struct recorder {
 };
 
 recorder& rec();
+
+// Shortens the time-outs for one test: the shipped ones come back when the
+// guard goes, also when a failed assertion leaves the test early.
+class timeout_guard {
+public:
+    timeout_guard() = default;
+    timeout_guard(const timeout_guard&) = delete;
+    timeout_guard& operator=(const timeout_guard&) = delete;
+    ~timeout_guard() { restore(); }
+    // Back to the shipped values before the test ends (e.g. to reconnect).
+    void restore() { velic::timeouts() = velic::timeout_table{}; }
+};
+
+// Whether the time-outs are the shipped ones.
+bool shipped_timeouts();
 void install_callbacks();
 
 // Starts the virtual unit on loopback with ephemeral ports (a monitoring

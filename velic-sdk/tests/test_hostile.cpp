@@ -2,11 +2,15 @@
 // system or rebuild its model, a unit that trickles or repeats itself, huge
 // lines, names and values that cannot travel, spoofed discovery answers.
 #include "runtime.h"
+#include "value.h"
 #include "sdk_fixture.h"
 
 #include <boost/asio/ip/udp.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <map>
 #include <thread>
@@ -20,12 +24,6 @@ std::map<int, int> completions_by_id() {
     for (auto& c : rec().completions) ++seen[c.id];
     return seen;
 }
-
-// Restores the shipped time-outs when a test ends.
-struct timeout_guard {
-    velic::timeout_table saved = velic::timeouts();
-    ~timeout_guard() { velic::timeouts() = saved; }
-};
 
 class Hostile : public UnitTest {};
 
@@ -293,4 +291,271 @@ TEST(Discovery, SpoofedAnswersCreateABoundedNumberOfSystems) {
     while (d_system* s = reinterpret_cast<d_system*>(d_first_child(nullptr))) d_system_delete(s);
     d_set_req_callback(nullptr);
     d_set_log_callback(nullptr);
+}
+
+namespace {
+
+// Drives the loop for a while.
+void run_for_ms(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+        if (d_poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+d_value* atomic_of(std::initializer_list<std::function<void(d_value*)>> setters) {
+    d_value* v = d_value_atomic_new(unsigned(setters.size()));
+    unsigned i = 0;
+    for (auto& s : setters) s(d_value_atomic_element(v, i++));
+    return v;
+}
+
+} // namespace
+
+// Input data goes only to a command that declares it; text input cannot end
+// itself early, so no line of it is ever read as a telegram.
+TEST_F(Hostile, CommandInputCarriesNoTelegrams) {
+    ASSERT_EQ(d_set_param_int(obj("count"), 1), 0);
+    const std::string smuggled = "(param-set! 'count 77)\n";
+    struct {
+        const char* cmd;
+        std::string input;
+    } refused[] = {
+        {"noop", smuggled},                              // declares no input
+        {"fail", "\n"},                                  // not even a blank line
+        {"notes", "one\n#\n" + smuggled},                // an early end
+        {"notes", "one\n  #\t\r\n" + smuggled},          // blanks around it
+        {"notes", "one\r#\r" + smuggled},                // CR ends a line too
+        {"notes", "#\n" + smuggled},
+    };
+    for (auto& c : refused) {
+        rec().clear();
+        const d_value* r = d_exec_command_inout(obj(c.cmd), nullptr, c.input.data(), unsigned(c.input.size()),
+                                                nullptr, nullptr);
+        EXPECT_EQ(d_value_error_code(r), -2) << c.cmd << " " << c.input;
+        d_req* a = d_exec_command_inout_async(obj(c.cmd), nullptr, c.input.data(), unsigned(c.input.size()));
+        ASSERT_NE(a, nullptr);
+        drain(1);
+        EXPECT_EQ(rec().completions.back().code, -2) << c.cmd << " " << c.input;
+        EXPECT_EQ(rec().sent(0), "") << "nothing is sent for " << c.cmd;
+    }
+    EXPECT_EQ(d_value_int(d_get_param(obj("count"))), 1);
+
+    // Text input is ended by the SDK, or by a "#" line of its own at its end.
+    struct {
+        std::string input;
+        int counted;
+        std::string wire;
+    } accepted[] = {
+        {"one\ntwo\n", 8, "(exec 'notes)\none\ntwo\n#\n"},
+        {"one\ntwo", 8, "(exec 'notes)\none\ntwo\n#\n"},
+        {"one\n#\n", 4, "(exec 'notes)\none\n#\n"},
+        {"a # b\n#x\n", 9, "(exec 'notes)\na # b\n#x\n#\n"},
+        {"", 0, "(exec 'notes)\n#\n"},
+    };
+    for (auto& c : accepted) {
+        rec().clear();
+        const d_value* r =
+            d_exec_command_inout(obj("notes"), nullptr, c.input.data(), unsigned(c.input.size()), nullptr, nullptr);
+        EXPECT_EQ(show(r), "2:" + std::to_string(c.counted)) << c.input;
+        EXPECT_EQ(rec().sent(0), c.wire);
+    }
+}
+
+// Values without a literal, or not of the parameter's or argument's shape,
+// are refused before anything is sent.
+TEST_F(Hostile, ValuesWithoutAWireFormAreRefused) {
+    auto integer = [](int i) { return [i](d_value* v) { d_value_set_int(v, i); }; };
+    auto text = [](const char* s) { return [s](d_value* v) { d_value_set_str(v, s); }; };
+    auto empty = [](d_value*) {};
+    auto error = [](d_value* v) { *v = velic::make_error(-3, "bad"); };
+    d_value* with_empty = atomic_of({integer(1), text("x"), empty});
+    d_value* with_error = atomic_of({integer(1), text("x"), error});
+    d_value* too_short = atomic_of({integer(7)});
+    d_value* too_long = atomic_of({integer(1), text("x"), integer(2), integer(3)});
+    d_value* nested = atomic_of({integer(1), text("x"), [&](d_value* v) {
+                                     d_value* inner = atomic_of({integer(2)});
+                                     *v = *inner;
+                                     d_value_delete(inner);
+                                 }});
+    d_value* scalar = d_value_set_int(d_value_new(), 3);
+    for (d_value* v : {with_empty, with_error, too_short, too_long, nested, scalar}) {
+        rec().clear();
+        EXPECT_EQ(d_set_param(obj("point"), v), -2);
+        EXPECT_EQ(d_value_error_code(d_set_param_2(obj("point"), v)), -2);
+        d_set_param_async(obj("point"), v);
+        drain(1);
+        EXPECT_EQ(rec().completions.back().code, -2);
+        EXPECT_EQ(rec().sent(0), "");
+    }
+    // A scalar parameter takes no list, an atomic one no scalar.
+    EXPECT_EQ(d_set_param(obj("count"), too_short), -2);
+    // The compound parameter takes one element per member.
+    d_value* stage = atomic_of({integer(1), [](d_value* v) { d_value_set_real(v, 0.5); },
+                                [](d_value* v) { d_value_set_bool(v, 0); }});
+    d_value* stage_short = atomic_of({integer(1)});
+    EXPECT_EQ(d_set_param(obj("stage"), stage_short), -2);
+
+    // Arguments: an error value, an empty element, a list for a scalar.
+    d_value* err_arg = d_value_new();
+    *err_arg = velic::make_error(-1, "no");
+    d_value* args_with_empty = atomic_of({integer(1), empty});
+    d_value* args_with_error = atomic_of({integer(1), error});
+    d_value* args_with_list = atomic_of({integer(1), [&](d_value* v) { *v = *too_short; }});
+    for (d_value* a : {err_arg, args_with_empty, args_with_error, args_with_list}) {
+        rec().clear();
+        EXPECT_EQ(d_value_error_code(d_exec_command(obj("add"), a)), -2);
+        d_exec_command_async(obj("add"), a);
+        drain(1);
+        EXPECT_EQ(rec().completions.back().code, -2);
+        EXPECT_EQ(rec().sent(0), "");
+    }
+    // what has a literal and fits still goes
+    d_value* point = atomic_of({integer(5), text("a b"), [](d_value* v) { d_value_set_real(v, 1.5); }});
+    EXPECT_EQ(d_set_param(obj("point"), point), 0);
+    d_value* sum = atomic_of({integer(2), integer(3)});
+    EXPECT_EQ(show(d_exec_command(obj("add"), sum)), "2:5");
+    for (d_value* v : {with_empty, with_error, too_short, too_long, nested, scalar, stage, stage_short, err_arg,
+                       args_with_empty, args_with_error, args_with_list, point, sum})
+        d_value_delete(v);
+}
+
+// Synchronous calls on one object from several threads: each thread reads
+// its own answer.
+TEST_F(Hostile, SynchronousCallsFromSeveralThreadsGetTheirOwnAnswers) {
+    std::atomic<int> wrong{0}, calls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            d_value* args = d_value_atomic_new(2);
+            for (int i = 0; i < 600; ++i) {
+                d_value_set_int(d_value_atomic_element(args, 0), t * 100000);
+                d_value_set_int(d_value_atomic_element(args, 1), i);
+                const d_value* r = d_exec_command(obj("add"), args);
+                // the answer stays this thread's while the others make theirs
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                int got = d_value_int(r);
+                const d_value* c = d_get_param(obj("count"));
+                (void)c;
+                if (got != t * 100000 + i) ++wrong;
+                ++calls;
+            }
+            d_value_delete(args);
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(calls.load(), 2400);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(Hostile, ThresholdsThatAreNoNumbers) {
+    // NaN is refused: the handle completes with -2, nothing is sent.
+    d_req* nan = d_subscribe_param(obj("level"), 100, std::nan(""));
+    ASSERT_NE(nan, nullptr);
+    drain(1);
+    EXPECT_EQ(rec().completions.back().req, nan);
+    EXPECT_EQ(rec().completions.back().code, -2);
+    EXPECT_EQ(rec().sent(1), "");
+    // negative is none; +infinity the largest the unit reads
+    d_subscribe_param(obj("level"), 100, -1);
+    d_subscribe_param(obj("count"), 100, -std::numeric_limits<double>::infinity());
+    d_subscribe_param(obj("flag"), 100, 0);
+    run_for_ms(100);
+    d_subscribe_param(obj("level"), 100, std::numeric_limits<double>::infinity());
+    d_subscribe_param(obj("count"), 100, std::numeric_limits<double>::infinity());
+    run_for_ms(100);
+    EXPECT_EQ(rec().sent(1), "(add 'level 100 0)\n(add 'count 100 0)\n(add 'flag 100)\n"
+                             "(add 'level 100 1.7976931348623157e+308)\n(add 'count 100 2147483647)\n");
+}
+
+// The unit answers an add it cannot read with a COMMAND_ERROR: the
+// subscription it was for completes with an error and is gone.
+TEST_F(Hostile, RejectedAddCompletesTheSubscription) {
+    start({"--refuse-on", "'level"});
+    d_req* count = d_subscribe_param(obj("count"), 100, 0);
+    d_req* level = d_subscribe_param(obj("level"), 100, 0.5);
+    run_until([&] {
+        bool c = false, l = false;
+        for (auto& x : rec().completions) {
+            c = c || x.req == count;
+            l = l || x.req == level;
+        }
+        return c && l;
+    });
+    for (auto& x : rec().completions) {
+        if (x.req == count) {
+            EXPECT_EQ(x.code, 0);
+        }
+        if (x.req == level) {
+            EXPECT_EQ(x.code, -8);
+            EXPECT_NE(x.text.find("COMMAND_ERROR"), std::string::npos) << x.text;
+        }
+    }
+    EXPECT_EQ(d_value_error_code(d_get_param_cached(obj("level"))), -8);
+    EXPECT_EQ(d_unsubscribe_param(obj("level")), -1); // nothing left of it
+    // a new subscribe sends a new add
+    rec().clear();
+    d_subscribe_param(obj("level"), 100, 0.5);
+    run_until([&] { return !rec().completions.empty(); });
+    EXPECT_EQ(rec().sent(1), "(add 'level 100 0.5)\n");
+}
+
+// Pushes on their way when an unsubscribe goes out are expected.
+TEST_F(Hostile, PushesAfterAnUnsubscribeAreNoWarning) {
+    d_set_log_level(0);
+    d_subscribe_param(obj("count"), 50, 0);
+    drain(1);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(unit->control("set count " + std::to_string(i + 10)), "ok");
+        if (i == 10) d_unsubscribe_param(obj("count"));
+        run_for_ms(5);
+    }
+    run_for_ms(200);
+    EXPECT_FALSE(rec().logged(2, "Parameter 'count' is not subscribed"));
+    d_set_log_level(2);
+}
+
+namespace {
+d_system* g_reconnecting = nullptr;
+// Records, and connects again from the callback that reports the lost link.
+void reconnect_in_callback(d_req* r, int code, const char* text) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(rec().mu);
+        rec().completions.push_back({r, d_request_id(r), d_request_type(r), code, text ? text : "", "", nullptr});
+    }
+    if (g_reconnecting && d_request_type(r) == D_REQ_MONITOR && code == -25) {
+        d_system* s = g_reconnecting;
+        g_reconnecting = nullptr;
+        d_connect_async(s);
+    }
+}
+} // namespace
+
+// The monitoring line fails while a command runs; a callback of that failure
+// connects again. The running command still completes, once.
+TEST_F(Hostile, MonitoringLineFailureThenConnectFromACallback) {
+    d_req* sub = d_subscribe_param(obj("count"), 100, 0);
+    drain(1);
+    d_value* ms = d_value_set_int(d_value_new(), 3000);
+    int exec_id = d_request_id(d_exec_command_async(obj("sleep"), ms));
+    d_value_delete(ms);
+    run_for_ms(100); // the command runs on the line
+    g_reconnecting = sys;
+    d_set_req_callback(reconnect_in_callback);
+    ASSERT_EQ(unit->control("drop mon"), "ok");
+    run_until([&] {
+        for (auto& c : rec().completions)
+            if (c.id == exec_id) return true;
+        return false;
+    }, 2500);
+    auto seen = completions_by_id();
+    EXPECT_EQ(seen[exec_id], 1) << "the running command completes once, before its reply could come";
+    for (auto& c : rec().completions)
+        if (c.id == exec_id) {
+            EXPECT_TRUE(c.code == -25 || c.code == -26) << c.code;
+        }
+    run_until([&] { return d_connection_state(sys) == 2; });
+    EXPECT_EQ(d_connection_state(sys), 2);
+    EXPECT_EQ(d_request_type(sub), D_REQ_MONITOR);
+    EXPECT_EQ(d_value_type(d_get_param(obj("count"))), D_INT); // the line answers again
+    d_set_req_callback(nullptr);
+    install_callbacks();
 }

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef PRODUCT_MODEL
@@ -87,7 +94,8 @@ TEST_F(Model, UndeclaredTypesAreModelErrors) {
                     "<xtypedef name='later'><param name='a' type='integer'/></xtypedef></system>"),
               -2);
     EXPECT_TRUE(logged(3, "Parameter 'p' has no previous declared type 'later'"));
-    EXPECT_NE(find("p"), nullptr); // what was built so far stays
+    EXPECT_EQ(find("p"), nullptr); // a failed build leaves an empty tree, not the part built so far
+    EXPECT_EQ(d_first_child(reinterpret_cast<d_object*>(sys)), nullptr);
 
     EXPECT_EQ(build("<system name='s'><xtypedef name='t'><param name='m' type='nope'/>"
                     "<cmd name='c'><ret type='nada'/><arg name='x' type='zilch'/></cmd></xtypedef></system>"),
@@ -320,4 +328,95 @@ TEST_F(Model, NamesThatCannotTravelAreRefused) {
                     "<param name='fw-ver' type='string'/></module></system>"),
               0);
     EXPECT_NE(find("fw-ver"), nullptr);
+}
+
+TEST_F(Model, TwoObjectsOfOnePathAreRefused) {
+    // Requests name objects by path: the second object could never be reached.
+    struct {
+        const char* body;
+        const char* logged;
+    } cases[] = {
+        {"<module><param name='a' type='integer'/></module><module><param name='a' type='real'/></module>",
+         "Model error: parameter 'a' has the path of an object declared before it"},
+        {"<module><param name='a' type='integer'/><cmd name='a'/></module>",
+         "Model error: command 'a' has the path of an object declared before it"},
+        {"<subsystem name='s1'><module/></subsystem><module><param name='s1' type='integer'/></module>",
+         "Model error: parameter 's1' has the path of an object declared before it"},
+        {"<xtypedef name='t'><param name='m' type='integer'/><cmd name='m'/></xtypedef>"
+         "<module><param name='p' type='t'/></module>",
+         "Model error: command 'p:m' has the path of an object declared before it"},
+    };
+    for (auto& c : cases) {
+        g_log.clear();
+        EXPECT_EQ(build(std::string("<system name='s'><module><param name='first' type='integer'/></module>") +
+                        c.body + "</system>"),
+                  -2)
+            << c.body;
+        EXPECT_TRUE(logged(3, c.logged)) << c.body;
+        // no partial tree: not even the objects before the fault
+        EXPECT_EQ(find("first"), nullptr) << c.body;
+        EXPECT_EQ(d_first_child(reinterpret_cast<d_object*>(sys)), nullptr) << c.body;
+    }
+}
+
+TEST_F(Model, ModelFilesAreRegularFilesOfAModelsSize) {
+    char dir_template[] = "/tmp/velic-model-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir = dir_template;
+    std::string fifo = dir + "/fifo", big = dir + "/big.xml", good = dir + "/good.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream out(big);
+        out << "<system name='s'><module>";
+        for (int i = 0; i < 5 * 1024 * 1024 / 64; ++i) out << "<!-- padding padding padding padding padding padding -->";
+        out << "</module></system>";
+    }
+    {
+        std::ofstream out(good);
+        out << "<system name='s'><module><param name='p' type='integer'/></module></system>";
+    }
+    struct {
+        std::string path;
+        int rc;
+        const char* logged;
+    } cases[] = {
+        {"/dev/zero", -17, "Model file '/dev/zero' is not a regular file"},
+        {fifo, -17, "is not a regular file"},            // opening it would block for ever
+        {dir, -17, "is not a regular file"},
+        {big, -17, "is larger than 4194304 bytes"},
+        {dir + "/missing.xml", -17, "Cannot open model file"},
+        {good, 0, nullptr},
+    };
+    for (auto& c : cases) {
+        g_log.clear();
+        EXPECT_EQ(d_build_model_from_file(sys, c.path.c_str()), c.rc) << c.path;
+        if (!c.logged) continue;
+        bool found = false;
+        for (auto& r : g_log) found = found || (r.first == 3 && r.second.find(c.logged) != std::string::npos);
+        EXPECT_TRUE(found) << c.path;
+    }
+    EXPECT_NE(find("p"), nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+// Every export may be called from any thread: the process-wide list of
+// systems is shared by all of them.
+TEST(ModelThreads, SystemsMadeAndDeletedFromSeveralThreads) {
+    std::atomic<int> failed_deletes{0}, made{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3000; ++i) {
+                d_system* s = d_system_new();
+                if (!s) continue;
+                ++made;
+                // walking the list while others change it
+                for (d_object* o = d_first_child(nullptr); o && i % 16 == 0; o = d_next_child(o)) {
+                }
+                if (d_system_delete(s) != 0) ++failed_deletes;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(made.load(), 4 * 3000);
+    EXPECT_EQ(failed_deletes.load(), 0);
 }

@@ -313,14 +313,14 @@ TEST_F(UnitTest, CanceledRequestsCallbackMayIssueRequests) {
 }
 
 TEST_F(UnitTest, TimeoutClosesTheConnection) {
-    auto saved = velic::timeouts();
+    timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);
     ASSERT_EQ(unit->control("silent-next"), "ok");
     const d_value* v = d_get_param(obj("count"));
     EXPECT_EQ(show(v), "8:-25 Communication timeout");
     EXPECT_TRUE(rec().logged(0, "Communication timeout"));
     EXPECT_EQ(d_connection_state(sys), 0);
-    velic::timeouts() = saved;
+    guard.restore();
     EXPECT_EQ(d_connect(sys), 0);
     EXPECT_EQ(show(d_get_param(obj("count"))), "2:0");
 }

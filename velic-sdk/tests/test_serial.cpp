@@ -4,6 +4,8 @@
 #include "sdk_fixture.h"
 #include "serial_link.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -173,7 +175,7 @@ TEST_F(SerialTest, PortLeftAsItIs) {
 }
 
 TEST_F(SerialTest, TimeoutRecovers) {
-    auto saved = velic::timeouts();
+    timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);
     velic::timeouts().serial_recovery = std::chrono::milliseconds(500);
     ASSERT_EQ(d_connect(sys), 0);
@@ -186,11 +188,11 @@ TEST_F(SerialTest, TimeoutRecovers) {
     EXPECT_TRUE(rec().logged(2, "Connection recovered"));
     EXPECT_EQ(rec().completions.back().code, 0);
     EXPECT_EQ(show(d_get_param(obj("count"))), "2:5");
-    velic::timeouts() = saved;
+    guard.restore();
 }
 
 TEST_F(SerialTest, FailedRecoveryLosesTheConnection) {
-    auto saved = velic::timeouts();
+    timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);
     velic::timeouts().serial_recovery = std::chrono::milliseconds(300);
     ASSERT_EQ(d_connect(sys), 0);
@@ -203,7 +205,7 @@ TEST_F(SerialTest, FailedRecoveryLosesTheConnection) {
     EXPECT_TRUE(rec().logged(2, "Connection lost"));
     EXPECT_EQ(d_connection_state(sys), 0);
     ASSERT_EQ(unit->control("silent off"), "ok");
-    velic::timeouts() = saved;
+    guard.restore();
     EXPECT_EQ(d_connect(sys), 0);
 }
 
@@ -219,7 +221,7 @@ TEST_F(SerialTest, SubscriptionsArePolled) {
 }
 
 TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {
-    auto saved = velic::timeouts();
+    timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);
     velic::timeouts().serial_recovery = std::chrono::milliseconds(1500);
     ASSERT_EQ(d_connect(sys), 0);
@@ -232,7 +234,7 @@ TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {
     EXPECT_EQ(show(d_get_param(obj("flag"))), "1:#f");
     EXPECT_EQ(show(d_get_param(obj("count"))), "2:4");
     EXPECT_EQ(show(d_get_param(obj("level"))), "3:0");
-    velic::timeouts() = saved;
+    guard.restore();
 }
 
 TEST_F(SerialTest, PromptLookalikeInsideAReplyEndsNothing) {
@@ -265,4 +267,34 @@ TEST_F(SerialTest, PortIsOpenedExclusively) {
     EXPECT_EQ(d_connect(other), 0);
     EXPECT_EQ(d_disconnect(other), 0);
     EXPECT_EQ(d_system_delete(other), 0);
+}
+
+// The unit stops reading (its process stopped) while a long telegram goes
+// out: the write stalls, the request times out, and the recovery's ")" waits
+// until the stalled write is through instead of writing beside it.
+TEST_F(SerialTest, RecoveryWaitsForAStalledWrite) {
+    d_system_delete(sys);
+    sys = d_system_new();
+    ASSERT_EQ(d_build_model_from_file(sys, TEST_UNIT_MODEL), 0);
+    ASSERT_EQ(d_serial_conn(sys, unit->serial_path().c_str(), 921600, "8N1"), 0);
+    timeout_guard guard;
+    velic::timeouts().request = std::chrono::milliseconds(300);
+    velic::timeouts().serial_recovery = std::chrono::milliseconds(4000);
+    ASSERT_EQ(d_connect(sys), 0);
+    rec().clear();
+    ASSERT_EQ(kill(unit->pid(), SIGSTOP), 0);
+    std::string big(110000, 'x'); // more than the pseudo-terminal holds
+    d_set_param_str_async(obj("name"), big.c_str());
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until)
+        if (d_poll_one() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(rec().logged(2, "Timeout: trying to recover; check if the system is still there"));
+    ASSERT_EQ(kill(unit->pid(), SIGCONT), 0);
+    run_until([&] { return rec().logged(2, "Connection recovered") || rec().logged(2, "Connection lost"); });
+    EXPECT_TRUE(rec().logged(2, "Connection recovered"));
+    EXPECT_EQ(d_connection_state(sys), 2);
+    // the telegram arrived whole: the unit took the value
+    EXPECT_EQ(show(d_get_param(obj("name"))), "4:" + big);
+    EXPECT_EQ(d_set_param_int(obj("count"), 9), 0);
+    EXPECT_EQ(show(d_get_param(obj("count"))), "2:9");
 }

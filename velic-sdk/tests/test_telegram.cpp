@@ -331,3 +331,17 @@ TEST(Discovery, AnswerReader) {
     d_set_log_callback(prev);
     d_set_log_level(prev_level);
 }
+
+// The quoted fields of an answer are string literals: escaped quotes and
+// backslashes arrive without their backslashes.
+TEST(Discovery, AnswerFieldsAreUnescaped) {
+    d_system* sys = read_answer(R"(("SN \"7\"" "1.0\\beta" "2.0" "say \"hi\"" "m\x41" "lab\tx" 0 "10.9.8.7" 1998 1999))",
+                                "10.9.8.7");
+    ASSERT_NE(sys, nullptr);
+    EXPECT_STREQ(d_system_serial_number(sys), "SN \"7\"");
+    EXPECT_STREQ(d_system_firmware_version(sys), "1.0\\beta");
+    EXPECT_STREQ(d_system_type(sys), "say \"hi\"");
+    EXPECT_STREQ(d_system_model(sys), "mA");
+    EXPECT_STREQ(d_system_label(sys), "lab\tx");
+    EXPECT_EQ(d_system_delete(sys), 0);
+}

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         literal_case{"&QQ", D_BINARY, D_BINARY, "&QQ=="},     // missing padding supplied
         literal_case{"&QQ==QUJD", D_BINARY, D_BINARY, "&QQ=="}, // ends after the padding
         literal_case{"&QUJD*QUJD", D_BINARY, D_BINARY, "&QUJD"}, // stops at a foreign character
-        literal_case{"&", D_BINARY, D_BINARY, "&"}, literal_case{"(1 2)", D_ATOMIC, D_EMPTY, "<Unknown type>"}));
+        literal_case{"&", D_BINARY, D_BINARY, "&"}, literal_case{"(1 2)", D_ATOMIC, D_EMPTY, ""}));
 
 TEST(Literal, StringBytesAndEscapes) {
     d_value v = parse_scalar("\"a\\x41b\"", D_STRING);
@@ -222,9 +222,32 @@ TEST(Value, EqualityIsExactAndKindAware) {
     EXPECT_TRUE(values_equal(a1, a3));
 }
 
-TEST(Value, FormatsOddKinds) {
-    EXPECT_EQ(format_value(make_error(-2, "x"), true), "<Error string representation not implemented>");
-    EXPECT_EQ(format_value(d_value(), true), "<Unknown type>");
+// Values without a literal (at any depth) make no text at all, so that no
+// placeholder can ever reach a telegram.
+TEST(Value, FormatsNothingForValuesWithoutALiteral) {
+    d_value atomic_with_empty;
+    atomic_with_empty.kind = D_ATOMIC;
+    atomic_with_empty.content = std::vector<d_value>{make_error(0, ""), d_value()};
+    d_value_set_int(&std::get<std::vector<d_value>>(atomic_with_empty.content)[0], 1);
+    d_value nested = atomic_with_empty;
+    nested.content = std::vector<d_value>{d_value(), atomic_with_empty};
+    d_value_set_str(&std::get<std::vector<d_value>>(nested.content)[0], "x");
+    d_value compound;
+    compound.kind = D_COMPOUND;
+    d_value out_of_range;
+    out_of_range.kind = 42;
+    d_value error = make_error(-2, "x"), empty;
+    for (const d_value* v : {&error, &empty, &atomic_with_empty, &nested, &compound, &out_of_range}) {
+        EXPECT_FALSE(has_literal(*v)) << v->kind;
+        EXPECT_EQ(format_value(*v, true), "");
+        std::string out = "(param-set! 'p ";
+        EXPECT_FALSE(format_value(out, *v, true));
+        EXPECT_EQ(out, "(param-set! 'p ");
+    }
+    d_value fine = atomic_with_empty;
+    d_value_set_real(&std::get<std::vector<d_value>>(fine.content)[1], 2.5);
+    EXPECT_TRUE(has_literal(fine));
+    EXPECT_EQ(format_value(fine, true), "(1 2.5)");
 }
 
 TEST(Frame, VersionAndCheck) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -167,6 +168,7 @@ Value parse_arguments(d_object* cmd, const Words& words) {
 }
 
 std::string read_input(const std::string& file) {
+    Unattended reading; // a pipe that never ends: a signal ends the program
     if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
     std::ifstream in(file, std::ios::binary);
     if (!in) throw Failure(exit_usage, "cannot read the input file '" + file + "'");
@@ -356,21 +358,48 @@ void print_update(Session& s, d_object* p, Value v) {
         std::cout << local_time(v.stamp_ms) << "  " << path_of(p) << " = " << with_unit(s, p, v) << std::endl;
 }
 
+// Reconnect messages carry the time; --json adds an event line on stdout.
+void link_event(Session& s, const char* event, const std::string& text, bool monitoring) {
+    long long now = now_ms();
+    std::cerr << "velic: " << local_time(now) << " " << text << std::endl;
+    if (s.options().json)
+        std::cout << "{\"event\":" << json_string(event) << ",\"time\":" << json_string(local_time(now))
+                  << ",\"link\":" << json_string(s.link_text(monitoring)) << "}" << std::endl;
+}
+
+// The end of --duration, as a time left in seconds (infinity without one).
+struct Ending {
+    explicit Ending(double seconds)
+        : at(seconds > 0 ? steady::now() + std::chrono::duration_cast<steady::duration>(
+                                               std::chrono::duration<double>(seconds))
+                         : steady::time_point::max()) {}
+    double left() const {
+        if (at == steady::time_point::max()) return std::numeric_limits<double>::infinity();
+        return std::max(0.0, std::chrono::duration<double>(at - steady::now()).count());
+    }
+    bool over() const { return left() <= 0; }
+    steady::time_point at;
+};
+
 // After a dropped line: waits and connects again until it works; false when
-// a signal ends the watch meanwhile.
-bool connect_again(Session& s, bool monitoring) {
-    std::cerr << "velic: the connection to " << s.link_text(monitoring) << " was lost; connecting again (Ctrl-C ends)"
-              << std::endl;
+// a signal or the end of --duration ends the watch meanwhile.
+bool connect_again(Session& s, bool monitoring, const Ending& ending) {
+    link_event(s, "lost", "the connection to " + s.link_text(monitoring) + " was lost; connecting again (Ctrl-C ends)",
+               monitoring);
+    // What the old connection left (a request given up, a half-open line) goes first.
+    s.disconnect();
     for (double delay = 0.5;; delay = std::min(delay * 2, 5.0)) {
-        if (!s.pause(delay)) return false;
+        if (ending.over() || !s.pause(std::min(delay, ending.left()))) return false;
+        if (ending.over()) return false;
         try {
             s.connect(monitoring);
-            std::cerr << "velic: connected again to " << s.link_text(monitoring) << std::endl;
+            link_event(s, "restored", "connected again to " + s.link_text(monitoring), monitoring);
             return true;
         } catch (const Failure& f) {
             if (f.status == exit_interrupted) return false;
             if (f.status != exit_no_connection) throw;
-            std::cerr << "velic: " << f.what() << "; trying again" << std::endl;
+            std::cerr << "velic: " << local_time(now_ms()) << " " << f.what() << "; trying again" << std::endl;
+            s.disconnect();
         }
     }
 }
@@ -380,11 +409,17 @@ Failure lost(Session& s, bool monitoring) {
                    "the connection to " + s.link_text(monitoring) + " was lost (--reconnect keeps watching)");
 }
 
+// A pushed watch hears nothing from a unit that froze: every few seconds of
+// quiet the unit is asked on the command line, and one that does not answer
+// within the time-out counts as lost.
+constexpr double k_probe_every = 5;
+
 // The unit pushes updates on the monitoring line; the SDK registers the
 // subscriptions again after every connect.
 int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOptions& w) {
     long seen = 0;
     bool dropped = false;
+    Ending ending(w.duration);
     for (d_object* p : params) {
         auto interval = unsigned(std::min(w.interval_ms, 4e9));
         s.track(d_subscribe_param(p, interval, w.threshold), [&, p](d_req*, int code, const char* text) {
@@ -397,12 +432,23 @@ int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOp
             ++seen;
         });
     }
-    auto enough = [&] { return w.count > 0 && seen >= w.count; };
+    auto enough = [&] { return (w.count > 0 && seen >= w.count) || ending.over(); };
     for (;;) {
+        s.set_deadline(std::min(k_probe_every, ending.left()));
         Session::Stop stop = s.run_until([&] { return dropped || !s.connected() || enough(); });
+        s.set_deadline(0);
         if (stop == Session::Stop::signal || enough()) break;
+        if (stop == Session::Stop::deadline) {
+            try {
+                Completion c = s.request(d_get_param_async(params.front()), path_of(params.front()));
+                if (c.code != D_ERR_NOT_CONNECTED && s.connected()) continue;
+            } catch (const Failure& f) {
+                if (f.status == exit_interrupted) break;
+                if (f.status != exit_no_connection) throw;
+            }
+        }
         if (!w.reconnect) throw lost(s, true);
-        if (!connect_again(s, true)) return exit_ok;
+        if (!connect_again(s, true, ending)) return exit_ok;
         dropped = false; // failed attempts on the way also told of a closed connection
     }
     for (d_object* p : params) d_unsubscribe_param(p);
@@ -424,6 +470,7 @@ bool worth_printing(const std::optional<Value>& last, const Value& v, double thr
 int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOptions& w) {
     std::vector<std::optional<Value>> last(params.size());
     long seen = 0;
+    Ending ending(w.duration);
     auto interval = std::chrono::duration<double, std::milli>(std::max(w.interval_ms, 50.0));
     auto next = steady::now();
     for (;;) {
@@ -432,13 +479,16 @@ int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOp
             try {
                 c = s.request(d_get_param_async(params[n]), path_of(params[n]));
             } catch (const Failure& f) {
-                if (f.status != exit_interrupted) throw;
-                s.disconnect();
-                return exit_ok;
+                if (f.status == exit_interrupted) {
+                    s.disconnect();
+                    return exit_ok;
+                }
+                if (f.status != exit_no_connection) throw;
+                c.code = D_ERR_NOT_CONNECTED; // no answer within --timeout: a frozen unit is a lost one
             }
             if (c.code == D_ERR_NOT_CONNECTED) {
                 if (!w.reconnect) throw lost(s, false);
-                if (!connect_again(s, false)) return exit_ok;
+                if (!connect_again(s, false, ending)) return exit_ok;
                 next = steady::now();
                 break; // a new round
             }
@@ -454,7 +504,8 @@ int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOp
         next += std::chrono::duration_cast<steady::duration>(interval);
         auto now = steady::now();
         if (next < now) next = now; // a slow unit: missed samples are not made up
-        if (!s.pause(std::chrono::duration<double>(next - now).count())) {
+        double wait = std::min(std::chrono::duration<double>(next - now).count(), ending.left());
+        if (!s.pause(wait) || ending.over()) {
             s.disconnect();
             return exit_ok;
         }
@@ -472,63 +523,71 @@ int run_watch(Session& s, const Words& paths, const WatchOptions& w) {
 }
 
 int run_discover(Session& s, const Words& args, const DiscoverOptions& d) {
-    if (args.size() > 1) throw Failure(exit_usage, "usage: velic discover [ADDRESS]");
-    std::string address = args.empty() ? "" : args[0];
-    std::string where = address.empty() ? "the local networks" : address;
+    // No address: the local networks; several: asked one after the other,
+    // each for the time of --timeout, a unit that answers twice listed once.
+    Words addresses = args.empty() ? Words{""} : args;
+    std::string where;
+    for (const auto& a : addresses) where += (where.empty() ? "" : ", ") + (a.empty() ? "the local networks" : a);
     struct Row {
         std::string serial, model, label, firmware, address, ports, type;
     };
     std::vector<Row> rows;
     std::vector<std::string> keys;
-    bool ended = false;
-    Completion failure;
     bool as_json = s.options().json;
+    auto enough = [&] { return d.count > 0 && long(rows.size()) >= d.count; };
 
-    d_req* req = d_browse_async(address.c_str(), 0);
-    if (!req) throw Failure(exit_no_connection, "cannot start a discovery");
-    s.track(req, [&](d_req* r, int code, const char* text) {
-        if (code != 0) {
-            ended = true;
-            if (code != D_ERR_CANCELED) failure = {code, text, {}};
-            return;
+    for (const std::string& address : addresses) {
+        if (enough()) break;
+        bool ended = false;
+        Completion failure;
+        d_req* req = d_browse_async(address.c_str(), 0);
+        if (!req) throw Failure(exit_no_connection, "cannot start a discovery");
+        s.track(req, [&](d_req* r, int code, const char* text) {
+            if (code != 0) {
+                ended = true;
+                if (code != D_ERR_CANCELED) failure = {code, text, {}};
+                return;
+            }
+            auto* sys = reinterpret_cast<d_system*>(d_request_object(r));
+            if (!sys) return;
+            Row row{d_system_serial_number(sys),
+                    d_system_model(sys),
+                    d_system_label(sys),
+                    d_system_firmware_version(sys),
+                    d_system_ip_addr(sys),
+                    std::to_string(d_system_cmd_port(sys)) + "/" + std::to_string(d_system_mon_port(sys)),
+                    d_system_type(sys)};
+            // A unit that answers twice is listed once.
+            std::string key = row.address + ":" + std::to_string(d_system_cmd_port(sys));
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+            keys.push_back(key);
+            rows.push_back(row);
+            if (as_json)
+                std::cout << "{\"serial\":" << json_string(row.serial) << ",\"type\":" << json_string(row.type)
+                          << ",\"model\":" << json_string(row.model) << ",\"label\":" << json_string(row.label)
+                          << ",\"firmware\":" << json_string(row.firmware)
+                          << ",\"protocol\":" << json_string(d_system_velic_version(sys))
+                          << ",\"features\":" << d_system_features(sys)
+                          << ",\"address\":" << json_string(row.address) << ",\"cmd_port\":" << d_system_cmd_port(sys)
+                          << ",\"mon_port\":" << d_system_mon_port(sys) << "}" << std::endl;
+        });
+        s.set_deadline(d.timeout);
+        Session::Stop stop = s.run_until([&] { return ended || enough(); });
+        if (!ended) {
+            d_request_cancel(req);
+            s.set_deadline(1);
+            s.run_until([&] { return ended; }, false);
         }
-        auto* sys = reinterpret_cast<d_system*>(d_request_object(r));
-        if (!sys) return;
-        Row row{d_system_serial_number(sys),
-                d_system_model(sys),
-                d_system_label(sys),
-                d_system_firmware_version(sys),
-                d_system_ip_addr(sys),
-                std::to_string(d_system_cmd_port(sys)) + "/" + std::to_string(d_system_mon_port(sys)),
-                d_system_type(sys)};
-        // A unit that answers twice is listed once.
-        std::string key = row.address + ":" + std::to_string(d_system_cmd_port(sys));
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
-        keys.push_back(key);
-        rows.push_back(row);
-        if (as_json)
-            std::cout << "{\"serial\":" << json_string(row.serial) << ",\"type\":" << json_string(row.type)
-                      << ",\"model\":" << json_string(row.model) << ",\"label\":" << json_string(row.label)
-                      << ",\"firmware\":" << json_string(row.firmware)
-                      << ",\"protocol\":" << json_string(d_system_velic_version(sys))
-                      << ",\"features\":" << d_system_features(sys) << ",\"address\":" << json_string(row.address)
-                      << ",\"cmd_port\":" << d_system_cmd_port(sys) << ",\"mon_port\":" << d_system_mon_port(sys)
-                      << "}" << std::endl;
-    });
-    s.set_deadline(d.timeout);
-    s.run_until([&] { return ended || (d.count > 0 && long(rows.size()) >= d.count); });
-    if (!ended) {
-        d_request_cancel(req);
-        s.set_deadline(1);
-        s.run_until([&] { return ended; }, false);
+        s.forget(req);
+        s.set_deadline(0);
+        std::string at = address.empty() ? "the local networks" : address;
+        if (failure.code != 0)
+            throw Failure(failure.code == D_ERR_ADDRESS ? exit_usage : exit_no_connection,
+                          "discovery at " + at + " failed: error " + std::to_string(failure.code) + ": " +
+                              shown(failure.text) +
+                              (failure.code == D_ERR_ADDRESS ? " (give an IP address, HOST:PORT or [V6]:PORT)" : ""));
+        if (stop == Session::Stop::signal) break;
     }
-    s.forget(req);
-    s.set_deadline(0);
-    if (failure.code != 0)
-        throw Failure(failure.code == D_ERR_ADDRESS ? exit_usage : exit_no_connection,
-                      "discovery at " + where + " failed: error " + std::to_string(failure.code) + ": " +
-                          shown(failure.text) +
-                          (failure.code == D_ERR_ADDRESS ? " (give an IP address, HOST:PORT or [V6]:PORT)" : ""));
     if (rows.empty()) {
         std::cerr << "velic: no unit answered at " << where << "\n";
         return exit_none_found;

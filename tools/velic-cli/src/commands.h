@@ -15,6 +15,7 @@ struct WatchOptions {
     double threshold = 0;
     long count = 0;         // 0: until interrupted
     bool reconnect = false; // connect again when the line drops, instead of ending
+    double duration = 0;    // seconds; 0: until interrupted
 };
 
 struct DiscoverOptions {

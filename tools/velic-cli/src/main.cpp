@@ -31,15 +31,17 @@ struct Subcommand {
 const std::map<std::string, Subcommand>& subcommands() {
     static const std::map<std::string, Subcommand> table = {
         {"discover",
-         {"discover [ADDRESS] [--timeout S] [--count N]",
+         {"discover [ADDRESS...] [--timeout S] [--count N]",
           "List the units that answer a discovery question: at ADDRESS (\"HOST\" asks UDP port 60010,\n"
           "\"HOST:PORT\" or \"[V6]:PORT\" another port), or without ADDRESS by broadcast on every\n"
           "local network. Listens for --timeout seconds (default 2; inf: until interrupted) or until\n"
-          "--count units answered.",
+          "--count units answered. Several addresses are asked one after the other, each for\n"
+          "--timeout seconds; a unit is listed once.",
           {"timeout", "count"},
           false,
           "  velic discover\n"
           "  velic discover 192.168.1.20 --timeout 1\n"
+          "  velic discover 192.168.1.20 192.168.1.21:60010\n"
           "  velic --json discover 127.0.0.1:60010 --count 1\n"}},
         {"tree",
          {"tree [PATH...] [--paths]",
@@ -86,15 +88,18 @@ const std::map<std::string, Subcommand>& subcommands() {
           "  velic exec counter-pos 3\n"
           "  velic exec stepper:set-counter-pos 3 120\n"}},
         {"watch",
-         {"watch PATH... [--interval MS] [--threshold X] [--count N] [--reconnect]",
+         {"watch PATH... [--interval MS] [--threshold X] [--count N] [--duration S] [--reconnect] [--timeout S]",
           "Follow parameters: print every update with its time stamp until SIGINT/SIGTERM (then\n"
           "unsubscribe and exit 0) or until --count lines were printed. The unit pushes updates\n"
           "on the monitoring line when a value changes. With --mon-port 0 or a serial link velic\n"
           "polls instead, and every answer is a sample: printed, and counted by --count.\n"
           "--interval (ms, default 1000, at least 50) is how often; numbers are reported only when\n"
-          "they moved by --threshold or more. --reconnect keeps watching when the line drops:\n"
-          "velic connects again until it works.",
-          {"interval", "threshold", "count", "reconnect"},
+          "they moved by --threshold or more. --duration ends the watch after S seconds (exit 0).\n"
+          "A unit that answers nothing within --timeout (default 30 s; pushed watches ask it every\n"
+          "5 s) counts as lost. --reconnect keeps watching when the line drops: velic connects\n"
+          "again until it works; the messages on stderr carry the time, and with --json stdout\n"
+          "gets {\"event\":\"lost\",...} and {\"event\":\"restored\",...} lines.",
+          {"interval", "threshold", "count", "reconnect", "duration", "timeout"},
           true,
           "  velic watch laser:i-act\n"
           "  velic watch tec1:temp tec2:temp --interval 200 --threshold 1\n"
@@ -196,14 +201,15 @@ void describe(Descriptions& d, Options& o, WatchOptions& w, std::string& input, 
         ("password", po::value(&o.password)->value_name("P"), "password for --level");
     d.own.add_options()
         ("timeout", po::value<double>()->value_name("S"),
-         "get, set, exec: give up a request after S seconds (exit 3); discover: listen S seconds "
-         "(default 2, inf: until interrupted)")
+         "get, set, exec: give up a request after S seconds (exit 3); watch: a unit silent for S "
+         "seconds is lost; discover: listen S seconds (default 2, inf: until interrupted)")
         ("count", po::value<long>()->value_name("N"), "discover: stop after N units; watch: after N lines")
         ("interval", po::value<double>()->value_name("MS")->default_value(w.interval_ms, "1000"),
          "watch: update interval in milliseconds")
         ("threshold", po::value(&w.threshold)->value_name("X")->default_value(w.threshold),
          "watch: smallest change of a number that is reported")
         ("reconnect", po::bool_switch(&w.reconnect), "watch: connect again when the line drops")
+        ("duration", po::value<double>()->value_name("S"), "watch: end after S seconds")
         ("paths", "tree: only the paths, one a line")
         ("input", po::value(&input)->value_name("FILE"), "exec: send the bytes of FILE ('-': stdin) as input");
     d.hidden.add_options()
@@ -313,6 +319,7 @@ int run(int argc, char** argv) {
     else
         options.request_timeout = positive_time(vm, "timeout", 0, false);
     watch.interval_ms = positive_time(vm, "interval", watch.interval_ms, false);
+    watch.duration = positive_time(vm, "duration", 0, false);
     long count = vm.count("count") ? vm["count"].as<long>() : 0;
     if (count < 0) throw Failure(exit_usage, "--count cannot be negative");
     watch.count = discover.count = count;

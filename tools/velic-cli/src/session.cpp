@@ -61,6 +61,24 @@ public:
     bool expired() const { return expired_; }
     int signal() const { return signal_; }
 
+    // Checked and counted under the lock the signal is recorded under, so
+    // that a signal is either seen here or sees the count.
+    void enter_unattended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (signal_) interrupted(); // it came just before
+        ++unattended_;
+    }
+    void leave_unattended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --unattended_;
+    }
+    [[noreturn]] static void interrupted() {
+        static const char text[] = "velic: interrupted\n";
+        if (::write(2, text, sizeof text - 1) < 0) {
+        }
+        _exit(exit_interrupted);
+    }
+
     // Sleeps; false when a signal arrived first.
     bool pause(double seconds) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -91,6 +109,9 @@ private:
                 if (signal_) _exit(128 + sig);
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
+                    // Outside the SDK's loop (reading the model or the input)
+                    // nothing would look at the signal: the program ends here.
+                    if (unattended_ > 0) interrupted();
                     signal_ = sig;
                 }
                 woken_.notify_all();
@@ -105,6 +126,7 @@ private:
     std::atomic<long long> deadline_{0}; // steady clock ticks, 0: none
     std::atomic<bool> expired_{false};
     std::atomic<int> signal_{0};
+    int unattended_ = 0; // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable woken_;
 };
@@ -199,6 +221,7 @@ Session::Session(const Options& options) : options_(options) {
 }
 
 void Session::load_model() {
+    Unattended reading; // a FIFO or a slow file system: a signal ends the program
     std::string model = options_.model.empty() ? default_model_path() : options_.model;
     int rc = d_build_model_from_file(system_, model.c_str());
     if (rc != 0)
@@ -299,8 +322,22 @@ Session::Stop Session::wait(d_req* req, Completion& result, bool stop_on_signal)
     });
     Stop stop = run_until([&] { return done; }, stop_on_signal);
     if (stop != Stop::done) {
-        forget(req);
+        // The cancel completes through the loop, and only then has the link
+        // given up what the request held (a connect its half-open line): a
+        // caller that connects again before would find the link busy.
+        track(req, [&](d_req* r, int, const char*) {
+            done = true;
+            forget(r);
+        });
         d_request_cancel(req);
+        set_deadline(2);
+        try {
+            run_until([&] { return done; }, false);
+        } catch (const Failure&) {
+            // nothing left to run: the cancel is through
+        }
+        set_deadline(0);
+        forget(req);
     }
     return stop;
 }
@@ -338,6 +375,14 @@ Session::Stop Session::run_until(const std::function<bool()>& done, bool stop_on
 void Session::set_deadline(double seconds) { g_waker->set_deadline(seconds); }
 
 bool Session::pause(double seconds) { return g_waker->pause(seconds); }
+
+Unattended::Unattended() {
+    if (g_waker) g_waker->enter_unattended();
+}
+
+Unattended::~Unattended() {
+    if (g_waker) g_waker->leave_unattended();
+}
 
 int Session::signal() const { return g_waker->signal(); }
 

@@ -108,6 +108,16 @@ private:
     ModelText text_;
 };
 
+// Work outside the SDK's loop, where no wait looks at signals (reading the
+// model or the input): SIGINT/SIGTERM then end the program at once with 130.
+class Unattended {
+public:
+    Unattended();
+    ~Unattended();
+    Unattended(const Unattended&) = delete;
+    Unattended& operator=(const Unattended&) = delete;
+};
+
 // Where the model comes from when --model is not given.
 std::string default_model_path();
 // The full name of an object ("laser:en").

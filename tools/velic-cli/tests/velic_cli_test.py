@@ -135,7 +135,7 @@ def cli_model():
 def case_usage():
     """Help, version and every mistake that is caught before connecting."""
     table = [
-        (["--help"], 0, ["Exit status", "watch PATH", "discover [ADDRESS]"], None),
+        (["--help"], 0, ["Exit status", "watch PATH", "discover [ADDRESS...]"], None),
         (["--version"], 0, ["velic ", "velic-sdk 2.0.0"], None),
         (["watch", "--help"], 0, ["--interval", "--threshold", "--count", "Examples"], None),
         (["help", "set"], 0, ["Usage: velic [OPTIONS] set PATH VALUE"], None),
@@ -414,6 +414,59 @@ def case_exec():
     check(proc.returncode == 130 and b"velic: interrupted" in err.buffer + rest, "an interrupted exec", rest)
 
 
+def case_hostile():
+    """Input that would carry telegrams, model files without bound, signals
+    outside a wait."""
+    import tempfile
+    product = Unit()
+    p = product.connection()
+    before = expect(velic(*p, "get", "laser:en"), 0)
+    with tempfile.TemporaryDirectory() as tmp:
+        smuggled = os.path.join(tmp, "input")
+        with open(smuggled, "w") as f:
+            f.write("(param-set! 'laser:en #t)\n")
+        # force-scan declares no input: refused, nothing sent
+        result = velic(*p, "--trace", "exec", "force-scan", "--input", smuggled)
+        check(result.returncode not in (0, 130), "input for a command without input", result)
+        check(b"(exec 'force-scan)" not in result.stderr, "nothing is sent", result.stderr)
+        check(b"takes no input" in result.stderr, "the reason is given", result.stderr)
+        expect(velic(*p, "get", "laser:en"), 0, before)
+
+        # model files: devices, FIFOs, directories are refused at once
+        fifo = os.path.join(tmp, "fifo")
+        os.mkfifo(fifo)
+        for model in ("/dev/zero", fifo, tmp):
+            expect(velic("--model", model, "tree"), 2, None, "not a regular file")
+            result = subprocess.run([ARGS.unit, "--model", model, "--cmd-port", "0", "--mon-port", "0", "--quiet"],
+                                    capture_output=True, timeout=DEADLINE)
+            check(result.returncode != 0 and b"not a regular file" in result.stderr, "the unit refuses " + model,
+                  result)
+        big = os.path.join(tmp, "big.xml")
+        with open(big, "w") as f:
+            f.write("<system name='s'>" + " " * (5 << 20) + "</system>")
+        expect(velic("--model", big, "tree"), 2, None, "larger than")
+
+    # SIGTERM while reading --input from a pipe that stays open: no SDK wait
+    # runs, the program ends with 130 all the same.
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        proc = start([ARGS.velic, *cli_model(), "--cmd-port", "1", "--mon-port", "0", "exec", "upload", "--input", "-"],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Signals reach velic's own handling once its signal thread runs; a
+        # machine under load may take a while to get there.
+        for _ in range(DEADLINE * 20):
+            if len(os.listdir("/proc/%d/task" % proc.pid)) >= 2:
+                break
+            select.select([], [], [], 0.05)
+        select.select([], [], [], 0.3)
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=DEADLINE)  # the pipe stays open: the signal alone must end it
+        except subprocess.TimeoutExpired:
+            check(False, "velic still reads its input after the signal", sig)
+        out, err = proc.communicate(timeout=DEADLINE)
+        check(proc.returncode == 130 and b"interrupted" in err, "a signal outside a wait", sig, proc.returncode, err)
+
+
 def watch(unit, *args, monitoring=True):
     proc = start([ARGS.velic, *unit.connection(monitoring), "watch", *args],
                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -561,6 +614,48 @@ def case_discover():
         where = "127.0.0.1:%d" % mute.getsockname()[1]
         expect(velic("discover", where, "--timeout", "0.2"), 4, err="no unit answered at " + where)
     expect(velic("discover", "not-an-address"), 2, err="discovery at not-an-address failed: error -20")
+
+    # several addresses: each is asked, every unit listed once
+    other = Unit("--serial-number", "VU-0002")
+    both = ["127.0.0.1:%d" % unit.ports["discovery-port"], "127.0.0.1:%d" % other.ports["discovery-port"]]
+    found = json_lines(expect(velic("--json", "discover", *both, both[0], "--timeout", "0.5"), 0))
+    check(sorted(f["serial"] for f in found) == ["VU-0001", "VU-0002"], "discover at several addresses", found)
+
+
+def case_watch_frozen():
+    """A unit that freezes (SIGSTOP) and comes back: noticed by the time-out
+    and recovered from, polled and pushed; reconnect messages carry the time
+    and --json gets lost/restored events; --duration ends the watch."""
+    stamp = re.compile(r"^velic: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+    unit = Unit()
+    for monitoring in (False, True):
+        proc = start([ARGS.velic, *unit.connection(monitoring), "--json", "--connect-timeout", "1", "watch",
+                      "laser:i-set", "--interval", "100", "--reconnect", "--timeout", "1"],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        lines, err = Lines(proc.stdout), Lines(proc.stderr)
+        lines.read("the first update")
+        unit.proc.send_signal(signal.SIGSTOP)
+        try:
+            lost = json.loads(lines.until('"event"', "the lost event"))
+            check(lost["event"] == "lost" and "127.0.0.1" in lost["link"], "lost event", lost)
+            first = err.until("was lost", "the loss on stderr")
+            check(stamp.match(first) and "was lost" in first, "a time-stamped loss", first)
+            err.until("trying again", "a failed attempt while frozen")
+        finally:
+            unit.proc.send_signal(signal.SIGCONT)
+        restored = json.loads(lines.until('"event"', "the restored event"))
+        check(restored["event"] == "restored", "restored event", restored)
+        unit.control("set laser:i-set 1111")
+        lines.until("1111", "an update after the unit came back")
+        proc.send_signal(signal.SIGINT)
+        finish(proc, lines, 0)
+
+    for monitoring in (False, True):
+        proc = start([ARGS.velic, *unit.connection(monitoring), "watch", "laser:i-set", "--duration", "1"],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        lines = Lines(proc.stdout)
+        lines.read("the first update")
+        finish(proc, lines, 0)
 
 
 def case_completion():

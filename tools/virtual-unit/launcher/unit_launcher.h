@@ -38,6 +38,8 @@ public:
     // Ends the unit's standard input and waits for it to exit; its exit code,
     // or -1 when a signal ended it.
     int wait_exit();
+    // The unit's process id (tests stop and continue it).
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

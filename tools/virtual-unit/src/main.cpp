@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
 
     Identity id;
-    std::string host, model_file, password, silent_on;
+    std::string host, model_file, password, silent_on, refuse_on;
     int cmd_port = 0, mon_port = 0, discovery_port = 0, control_port = -1, reply_delay = 0;
     long drop_after = 0;
     po::options_description opts("Options");
@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         ("trace", "write every telegram received to stderr (\"trace cmd TEXT\" / \"trace mon TEXT\"), also with --quiet")
         ("reply-delay", po::value(&reply_delay)->default_value(0), "every reply this many ms late")
         ("silent-on", po::value(&silent_on), "never answer a telegram containing this text")
+        ("refuse-on", po::value(&refuse_on), "answer a monitoring-line telegram containing this text with COMMAND_ERROR")
         ("drop-after", po::value(&drop_after)->default_value(0), "close a command connection after N telegrams")
         ("garbage", "every reply is garbage bytes");
     // clang-format on
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
         Context ctx(io, unit, password, id);
         ctx.faults.delay_ms = reply_delay;
         ctx.faults.silent_on = silent_on;
+        ctx.faults.refuse_on = refuse_on;
         ctx.faults.drop_after = drop_after;
         ctx.faults.garbage_always = vm.count("garbage") > 0;
 

@@ -6,6 +6,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -295,9 +296,26 @@ Model load(std::istream& in) {
 } // namespace
 
 Model load_model_file(const std::string& file) {
-    std::ifstream in(file);
-    if (!in) throw ModelError("cannot open model file '" + file + "'");
-    return load(in);
+    // A device, a FIFO or a huge file would block or grow without end; a
+    // model is a regular file of a few kB (checked before opening, as
+    // opening a FIFO already blocks).
+    constexpr std::uintmax_t max_bytes = 4u << 20;
+    std::error_code ec;
+    auto status = std::filesystem::status(file, ec);
+    if (!ec && status.type() != std::filesystem::file_type::regular)
+        throw ModelError("model file '" + file + "' is not a regular file");
+    if (!ec && std::filesystem::file_size(file, ec) > max_bytes && !ec)
+        throw ModelError("model file '" + file + "' is larger than " + std::to_string(max_bytes) + " bytes");
+    std::ifstream in(file, std::ios::binary);
+    if (ec || !in) throw ModelError("cannot open model file '" + file + "'");
+    std::string text;
+    char chunk[65536];
+    while (text.size() <= max_bytes && in.read(chunk, sizeof chunk).gcount() > 0)
+        text.append(chunk, std::size_t(in.gcount()));
+    if (text.size() > max_bytes)
+        throw ModelError("model file '" + file + "' is larger than " + std::to_string(max_bytes) + " bytes");
+    std::istringstream data(text);
+    return load(data);
 }
 
 Model load_model_string(const std::string& xml) {

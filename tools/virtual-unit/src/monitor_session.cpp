@@ -63,6 +63,7 @@ void MonitorSession::handle(const std::string& line) {
     if (trim(line).empty()) return;
     trace("mon", line);
     auto r = parse_monitor_request(line);
+    if (!ctx_.faults.refuse_on.empty() && line.find(ctx_.faults.refuse_on) != std::string::npos) r.reset();
     if (!r) {
         log("monitoring line: cannot read ", printable(line));
         send(command_error_telegram(utc_timestamp_now(), "Syntax error"));

@@ -80,6 +80,8 @@ std::optional<Response> run_builtin(Unit& unit, const Command& c, const std::vec
     }
     if (p == "upload" && c.input == DataKind::Base64 && signature(c, {}, Kind::Integer))
         return reply(std::to_string(input.size()));
+    if (p == "notes" && c.input == DataKind::Text && signature(c, {}, Kind::Integer))
+        return reply(std::to_string(input.size()));
     if (p == "download" && c.output == DataKind::Base64 && signature(c, {Kind::Integer}, Kind::Integer)) {
         if (args[0].i < 0 || args[0].i > 16 * 1024 * 1024)
             return error({kErrValue, "Byte count out of range 0..16777216"});

@@ -27,6 +27,7 @@ struct Faults {
     bool garbage_next = false;
     bool garbage_always = false;
     std::string silent_on; // never answer a telegram containing this text
+    std::string refuse_on; // answer a monitoring-line telegram containing this text as unreadable
     long drop_after = 0;   // close a command connection after this many telegrams (0: never)
 
     struct Plan {

@@ -96,7 +96,7 @@ TEST_F(ProcessorTest, Base64InputIsReadUpToHash) {
     EXPECT_EQ(run({"(exec 'upload)", "#"}), "0\n> ");
     EXPECT_EQ(run({"(exec 'upload)", "QUJD#"}), "3\n> "); // the end mark follows the last characters
     EXPECT_EQ(run({"(exec 'upload)", "QU*D", "#"}), "Error: -13 Invalid base64 input\n> ");
-    EXPECT_EQ(run({"(exec 'notes)", "free text", "#"}), "0\n> ");
+    EXPECT_EQ(run({"(exec 'notes)", "free text", "#"}), "10\n> "); // text input: its bytes, a newline per line
     // A refused command still reads its input, so the line stays in step.
     EXPECT_EQ(run({"(exec 'upload 1)", "QUJD", "#"}), "Error: -14 Wrong number of arguments: expected 0\n> ");
     EXPECT_EQ(run({"(exec 'noop)"}), "()\n> ");

@@ -35,6 +35,9 @@ endif()
 # find_package: the examples as a project of their own.
 run("configuring the examples" ${CMAKE_COMMAND} -S "${EXAMPLES_DIR}" -B "${WORK_DIR}/examples" -G "${GENERATOR}"
   "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}")
+if(NOT out MATCHES "velic-sdk model: ${model}\n")
+  message(FATAL_ERROR "the CMake package does not name the model ${model} in VELIC_SDK_MODEL:\n${out}")
+endif()
 run("building the examples" ${CMAKE_COMMAND} --build "${WORK_DIR}/examples")
 run("velic-print-tree" "${WORK_DIR}/examples/velic-print-tree" "${model}")
 if(NOT out MATCHES "velic-sdk ${VERSION}, model" OR NOT out MATCHES "laser:en +param +boolean")
@@ -65,6 +68,13 @@ run("pkg-config" ${PKG_CONFIG} --cflags --libs velic-sdk)
 separate_arguments(flags UNIX_COMMAND "${out}")
 run("pkg-config --variable=libdir" ${PKG_CONFIG} --variable=libdir velic-sdk)
 string(STRIP "${out}" libdir)
+run("pkg-config --variable=modeldir" ${PKG_CONFIG} --variable=modeldir velic-sdk)
+string(STRIP "${out}" modeldir)
+run("pkg-config --variable=model" ${PKG_CONFIG} --variable=model velic-sdk)
+string(STRIP "${out}" model_pc)
+if(NOT modeldir STREQUAL "${prefix}/share/velic-sdk" OR NOT model_pc STREQUAL "${model}")
+  message(FATAL_ERROR "velic-sdk.pc names the model folder '${modeldir}' and the model '${model_pc}'")
+endif()
 run("compiling the pkg-config consumer" ${C_COMPILER} -std=c99 -Wall -Werror "${CONSUMER_DIR}/consumer.c"
   -DEXPECTED_VERSION="${VERSION}" -DEXPECTED_MAJOR=${major} -DEXPECTED_MINOR=${minor}
   ${flags} "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/consumer")

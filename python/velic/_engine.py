@@ -1,0 +1,245 @@
+"""Driving the SDK's event loop for every thread of the process.
+
+The SDK runs callbacks only inside d_poll (and its siblings) on the calling
+thread, and its event loop is one for the whole process. So:
+
+- every SDK call the package makes holds one process-wide re-entrant lock
+  (``LOCK``); callbacks therefore run under it too, and only ever touch the
+  package's own records;
+- waiting for the unit happens outside the lock: one waiting thread at a
+  time is the *driver*; it polls the loop and sleeps in ``select`` on the
+  SDK's sockets (and a wake-up pipe) for at most a few milliseconds, while
+  every other waiting thread sleeps on a condition that the driver signals
+  after each round;
+- a request's record is found by its handle in ``PENDING``; a unit that is
+  closed removes its records (under the lock) before its system is deleted,
+  so a callback never reaches a freed unit;
+- the C callbacks are installed once, at import, and kept alive as module
+  globals for the life of the process.
+"""
+from __future__ import annotations
+
+import ctypes
+import logging
+import os
+import select
+import threading
+import time
+from typing import Any, Callable, Dict, List, Optional
+
+from . import _lib
+from . import _values
+
+L = _lib.lib
+log = logging.getLogger("velic.sdk")
+
+LOCK = threading.RLock()
+_changed = threading.Condition(threading.Lock())
+_driver = threading.Lock()
+_round = 0  # grows after every round of the driver, under _changed
+
+# Longest sleep in select: the SDK's own timers (time-outs, polled
+# subscriptions, connects before a socket is listed) are served this late at most.
+_SLICE = 0.01
+
+_wake_r, _wake_w = os.pipe()
+os.set_blocking(_wake_r, False)
+os.set_blocking(_wake_w, False)
+
+
+class Record:
+    """One asynchronous request (or subscription, or discovery) in flight;
+    ``on_done(code, text, req)`` runs inside the callback, under LOCK."""
+
+    __slots__ = ("on_done", "on_output", "done", "code", "text", "value", "error", "output")
+
+    def __init__(self, on_done: Optional[Callable[[int, str, int], None]] = None) -> None:
+        self.on_done = on_done
+        self.on_output: Optional[Callable[[bytes], None]] = None
+        self.done = False
+        self.code = 0
+        self.text = ""
+        self.value: Any = None
+        self.error: Optional[BaseException] = None
+        self.output = bytearray()
+
+
+PENDING: Dict[int, Record] = {}
+_deferred: List[Callable[[], None]] = []
+_deferred_lock = threading.Lock()
+_local = threading.local()
+
+
+def _in_sdk() -> bool:
+    return getattr(_local, "depth", 0) > 0
+
+
+class sdk:
+    """``with sdk():`` around every SDK call: the process-wide lock, and the
+    clean-ups that finalizers left for a moment outside any SDK call."""
+
+    def __enter__(self) -> None:
+        LOCK.acquire()
+        _local.depth = getattr(_local, "depth", 0) + 1
+        if _local.depth == 1 and _deferred:
+            _run_deferred()
+
+    def __exit__(self, *exc: Any) -> None:
+        _local.depth -= 1
+        LOCK.release()
+
+
+def _run_deferred() -> None:
+    while True:
+        with _deferred_lock:
+            if not _deferred:
+                return
+            job = _deferred.pop(0)
+        try:
+            job()
+        except Exception:  # a clean-up must not break the call that runs it
+            log.exception("velic: clean-up failed")
+
+
+def later(job: Callable[[], None]) -> None:
+    """Runs job now when no SDK call is under way on this thread, else at the
+    start of the next one (finalizers may run inside callbacks)."""
+    with _deferred_lock:
+        _deferred.append(job)
+    if not _in_sdk() and LOCK.acquire(blocking=False):
+        try:
+            _local.depth = getattr(_local, "depth", 0) + 1
+            _run_deferred()
+        finally:
+            _local.depth -= 1
+            LOCK.release()
+
+
+def _text(text: Optional[bytes]) -> str:
+    return text.decode("utf-8", "replace") if text else ""
+
+
+def _on_request(req: int, code: int, text: Optional[bytes]) -> None:
+    try:
+        record = PENDING.get(req)
+        if record is None:
+            return
+        if record.on_done is not None:
+            record.on_done(code, _text(text), req)
+        else:
+            record.code, record.text = code, _text(text)
+            try:
+                record.value = _values.from_sdk(L.d_request_result(req))
+            except Exception as e:  # an error value, kept for the waiter
+                record.error = e
+            record.done = True
+            PENDING.pop(req, None)
+    except BaseException:  # never let an exception cross the C boundary
+        log.exception("velic: request callback failed")
+
+
+def _on_output(req: int, data: Any, count: int) -> None:
+    try:
+        record = PENDING.get(req)
+        if record is not None and count > 0:
+            chunk = ctypes.string_at(data, count)
+            if record.on_output is not None:
+                record.on_output(chunk)
+            else:
+                record.output += chunk
+    except BaseException:
+        log.exception("velic: output callback failed")
+
+
+_LEVELS = {0: logging.DEBUG, 1: logging.INFO, 2: logging.WARNING, 3: logging.ERROR}
+
+
+def _on_log(level: int, req: int, obj: int, message: Optional[bytes]) -> None:
+    try:
+        log.log(_LEVELS.get(level, logging.ERROR), "%s", _text(message))
+    except BaseException:
+        pass
+
+
+# Kept alive for the life of the process: the SDK stores the raw pointers.
+_REQ_CB = _lib.REQ_CALLBACK(_on_request)
+_OUT_CB = _lib.OUTPUT_CALLBACK(_on_output)
+_LOG_CB = _lib.LOG_CALLBACK(_on_log)
+
+with LOCK:
+    L.d_set_req_callback(_REQ_CB)
+    L.d_set_output_callback(_OUT_CB)
+    L.d_set_log_callback(_LOG_CB)
+    # Every request a user makes is sent, even the same write twice in a row.
+    L.d_set_req_cancel_mode(0)
+
+
+def wake() -> None:
+    """Makes the driver look again (new work, a closed unit)."""
+    try:
+        os.write(_wake_w, b"x")
+    except (BlockingIOError, OSError):
+        pass
+    with _changed:
+        _changed.notify_all()
+
+
+def _fds() -> List[int]:
+    buf = (ctypes.c_int * 16)()
+    n = L.d_active_socket_fds(buf, 16)
+    if n > 16:
+        buf = (ctypes.c_int * n)()
+        n = min(n, L.d_active_socket_fds(buf, n))
+    return [buf[i] for i in range(n) if buf[i] >= 0]
+
+
+def poll() -> None:
+    with sdk():
+        L.d_poll()
+
+
+def drive(done: Callable[[], bool], deadline: Optional[float]) -> bool:
+    """Runs the event loop until done() or the deadline (time.monotonic());
+    True when done() holds."""
+    global _round
+    spins = 0
+    while True:
+        if done():
+            return True
+        now = time.monotonic()
+        if deadline is not None and now >= deadline:
+            return done()
+        slice_ = _SLICE if deadline is None else max(0.0, min(_SLICE, deadline - now))
+        if _driver.acquire(blocking=False):
+            try:
+                with sdk():
+                    L.d_poll()
+                    fds = [] if done() else _fds()
+                if not done():
+                    try:
+                        ready, _, _ = select.select(fds + [_wake_r], [], [], slice_)
+                    except (OSError, ValueError):  # a socket closed meanwhile
+                        ready = []
+                    if _wake_r in ready:
+                        try:
+                            while os.read(_wake_r, 512):
+                                pass
+                        except (BlockingIOError, OSError):
+                            pass
+                    with sdk():
+                        L.d_poll()
+                    # A socket that stays readable without the loop taking
+                    # anything from it must not spin this thread.
+                    spins = spins + 1 if ready and not done() else 0
+                    if spins > 100:
+                        time.sleep(0.001)
+            finally:
+                _driver.release()
+                with _changed:
+                    _round += 1
+                    _changed.notify_all()
+        else:
+            with _changed:
+                seen = _round
+                if not done():
+                    _changed.wait_for(lambda: _round != seen, slice_ if slice_ > 0 else 0.001)

@@ -29,6 +29,7 @@ from typing import Any, Callable, Dict, List, Optional
 
 from . import _lib
 from . import _values
+from .errors import VelicError
 
 L = _lib.lib
 log = logging.getLogger("velic.sdk")
@@ -130,7 +131,9 @@ def _on_request(req: int, code: int, text: Optional[bytes]) -> None:
             record.code, record.text = code, _text(text)
             try:
                 record.value = _values.from_sdk(L.d_request_result(req))
-            except Exception as e:  # an error value, kept for the waiter
+            except VelicError as e:  # an error value: its code and text decide the exception
+                record.code, record.text = (e.code or record.code or -8), e.text
+            except Exception as e:  # kept for the waiter
                 record.error = e
             record.done = True
             PENDING.pop(req, None)

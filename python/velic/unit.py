@@ -257,18 +257,36 @@ class Unit:
         state = "closed" if self.closed else ("connected" if self.connected else "disconnected")
         return "<velic.Unit %s, %s>" % (self._state.description, state)
 
-    def reconnect(self, timeout: Optional[float] = None) -> None:
+    def reconnect(self, timeout: Optional[float] = None, force: bool = False) -> None:
         """Connects again after the link was lost (nothing when it is up).
-        Raises LinkError when the unit cannot be reached, TimeoutError when
-        it does not answer within timeout (default: the unit's)."""
+        ``force=True`` closes a link that is up first: after a time-out the
+        line waits for the late reply (the SDK drops it when it comes) or
+        for the SDK's own limit; a fresh link is usable at once (the user
+        level starts at normal again). Raises LinkError when the unit cannot
+        be reached, TimeoutError when it does not answer within timeout
+        (default: the unit's)."""
         st = self._state
+        t = self.timeout if timeout is None else timeout
         with sdk():
             self._check_open()
-            if L.d_connection_state(st.sys) == 2:
+            state = L.d_connection_state(st.sys)
+        if state == 2 and not force:
+            return
+        if state != 0:
+            self._request(lambda: L.d_disconnect_async(st.sys), t, "disconnecting from " + st.description)
+        deadline = None if t is None else time.monotonic() + t
+        for attempt in (1, 2):
+            left = None if deadline is None else max(0.0, deadline - time.monotonic())
+            rec = self._request(lambda: L.d_connect_async(st.sys), left, "connecting to " + st.description)
+            if rec.code == 0:
                 return
-        t = self.timeout if timeout is None else timeout
-        rec = self._request(lambda: L.d_connect_async(st.sys), t, "connecting to " + st.description)
-        if rec.code != 0:
+            # The SDK leaves the command socket of a failed connect open, and
+            # the next connect on it then fails at once ("Software caused
+            # connection abort"); that attempt resets the socket, so one more
+            # is made at once.
+            _engine.poll()
+            if attempt == 1 and rec.code == -25 and "abort" in rec.text:
+                continue
             raise LinkError(rec.code, "cannot connect to %s: %s" % (st.description, rec.text))
 
     def _check_open(self) -> None:
@@ -363,7 +381,7 @@ class Unit:
         del owned
         if rec.error is not None:
             raise rec.error
-        if rec.code < 0:
+        if rec.code < 0 or rec.value is None:
             _raise_for(rec.code, rec.text, path)
         if rec.code == 0:
             return checked

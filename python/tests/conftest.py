@@ -41,13 +41,17 @@ class VirtualUnit:
     """A velic-virtual-unit process on 127.0.0.1; its stdin is the control
     channel, its stdout gives the ports and the control answers."""
 
-    def __init__(self, binary: str, model: str, *extra: str, cmd_port: int = 0, mon_port: int = 0) -> None:
+    def __init__(self, binary: str, model: str, *extra: str, cmd_port: int = 0, mon_port: int = 0,
+                 trace: bool = False) -> None:
         args = [binary, "--host", "127.0.0.1", "--cmd-port", str(cmd_port), "--quiet", "--model", model]
+        if trace:
+            args.append("--trace")
         if "--no-mon" not in extra:
             args += ["--mon-port", str(mon_port)]
         self.proc = subprocess.Popen(args + list(extra), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     preexec_fn=_die_with_parent)
+                                     stderr=subprocess.PIPE if trace else None, preexec_fn=_die_with_parent)
         self.buffer = b""
+        self.trace_buffer = b""
         self.ports: Dict[str, int] = {}
         while True:
             line = self._line("the unit's start-up")
@@ -65,17 +69,27 @@ class VirtualUnit:
     def mon_port(self) -> int:
         return self.ports.get("mon-port", 0)
 
-    def _line(self, what: str) -> str:
+    def _line(self, what: str, stderr: bool = False) -> str:
+        pipe = self.proc.stderr if stderr else self.proc.stdout
+        attr = "trace_buffer" if stderr else "buffer"
         end = time.monotonic() + DEADLINE
-        while b"\n" not in self.buffer:
+        while b"\n" not in getattr(self, attr):
             left = end - time.monotonic()
-            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            ready, _, _ = select.select([pipe], [], [], max(left, 0))
             assert ready, "no line in time: " + what
-            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            chunk = os.read(pipe.fileno(), 4096)
             assert chunk, "the unit ended while waiting for " + what
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
+            setattr(self, attr, getattr(self, attr) + chunk)
+        line, rest = getattr(self, attr).split(b"\n", 1)
+        setattr(self, attr, rest)
         return line.decode()
+
+    def wait_trace(self, text: str) -> str:
+        """With trace=True: reads the unit's trace until a line holds text."""
+        while True:
+            line = self._line("the trace line " + repr(text), stderr=True)
+            if text in line:
+                return line
 
     def ask(self, command: str) -> str:
         """A control command; returns the answer line."""
@@ -91,9 +105,10 @@ class VirtualUnit:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait(timeout=DEADLINE)
-        for pipe in (self.proc.stdin, self.proc.stdout):
+        for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             try:
-                pipe.close()
+                if pipe is not None:
+                    pipe.close()
             except OSError:
                 pass
 
@@ -106,8 +121,10 @@ def start_unit(request: pytest.FixtureRequest):
     binary = request.config.getoption("--unit")
     default_model = request.config.getoption("--test-model")
 
-    def start(*extra: str, model: Optional[str] = None, cmd_port: int = 0, mon_port: int = 0) -> VirtualUnit:
-        unit = VirtualUnit(binary, model or default_model, *extra, cmd_port=cmd_port, mon_port=mon_port)
+    def start(*extra: str, model: Optional[str] = None, cmd_port: int = 0, mon_port: int = 0,
+              trace: bool = False) -> VirtualUnit:
+        unit = VirtualUnit(binary, model or default_model, *extra, cmd_port=cmd_port, mon_port=mon_port,
+                           trace=trace)
         units.append(unit)
         return unit
 

@@ -652,6 +652,15 @@ class Watch:
     def __iter__(self) -> Iterator[Update]:
         return self
 
+    def next(self, timeout: Optional[float] = None) -> Update:
+        """Like ``next(watch)``, waiting at most timeout seconds: raises
+        velic.TimeoutError when no update came in time, StopIteration when
+        the watch has ended."""
+        item = self._next(timeout)
+        if item is None:
+            raise StopIteration
+        return item
+
     def __next__(self) -> Update:
         item = self._next(None)
         if item is None:

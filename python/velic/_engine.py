@@ -68,25 +68,21 @@ class Record:
 PENDING: Dict[int, Record] = {}
 _deferred: List[Callable[[], None]] = []
 _deferred_lock = threading.Lock()
-_local = threading.local()
-
-
-def _in_sdk() -> bool:
-    return getattr(_local, "depth", 0) > 0
 
 
 class sdk:
     """``with sdk():`` around every SDK call: the process-wide lock, and the
     clean-ups that finalizers left for a moment outside any SDK call."""
 
+    __slots__ = ()
+
     def __enter__(self) -> None:
+        outer = not LOCK._is_owned()  # type: ignore[attr-defined]
         LOCK.acquire()
-        _local.depth = getattr(_local, "depth", 0) + 1
-        if _local.depth == 1 and _deferred:
+        if outer and _deferred:
             _run_deferred()
 
     def __exit__(self, *exc: Any) -> None:
-        _local.depth -= 1
         LOCK.release()
 
 
@@ -103,16 +99,14 @@ def _run_deferred() -> None:
 
 
 def later(job: Callable[[], None]) -> None:
-    """Runs job now when no SDK call is under way on this thread, else at the
+    """Runs job now when this thread is not inside an SDK call, else at the
     start of the next one (finalizers may run inside callbacks)."""
     with _deferred_lock:
         _deferred.append(job)
-    if not _in_sdk() and LOCK.acquire(blocking=False):
+    if not LOCK._is_owned() and LOCK.acquire(blocking=False):  # type: ignore[attr-defined]
         try:
-            _local.depth = getattr(_local, "depth", 0) + 1
             _run_deferred()
         finally:
-            _local.depth -= 1
             LOCK.release()
 
 
@@ -187,13 +181,16 @@ def wake() -> None:
         _changed.notify_all()
 
 
+_FDS = (ctypes.c_int * 64)()
+
+
 def _fds() -> List[int]:
-    buf = (ctypes.c_int * 16)()
-    n = L.d_active_socket_fds(buf, 16)
-    if n > 16:
-        buf = (ctypes.c_int * n)()
-        n = min(n, L.d_active_socket_fds(buf, n))
-    return [buf[i] for i in range(n) if buf[i] >= 0]
+    n = L.d_active_socket_fds(_FDS, 64)
+    if n <= 64:
+        return _FDS[:n]
+    more = (ctypes.c_int * n)()
+    n = min(n, L.d_active_socket_fds(more, n))
+    return more[:n]
 
 
 def poll() -> None:
@@ -201,10 +198,13 @@ def poll() -> None:
         L.d_poll()
 
 
+_waiting = 0  # threads sleeping on _changed, under _changed
+
+
 def drive(done: Callable[[], bool], deadline: Optional[float]) -> bool:
     """Runs the event loop until done() or the deadline (time.monotonic());
     True when done() holds."""
-    global _round
+    global _round, _waiting
     spins = 0
     while True:
         if done():
@@ -212,18 +212,19 @@ def drive(done: Callable[[], bool], deadline: Optional[float]) -> bool:
         now = time.monotonic()
         if deadline is not None and now >= deadline:
             return done()
-        slice_ = _SLICE if deadline is None else max(0.0, min(_SLICE, deadline - now))
-        if _driver.acquire(blocking=False):
+        slice_ = _SLICE if deadline is None else min(_SLICE, deadline - now)
+        if _driver.acquire(False):
             try:
                 with sdk():
                     L.d_poll()
-                    fds = [] if done() else _fds()
-                if not done():
+                    fds = None if done() else _fds()
+                if fds is not None:
+                    fds.append(_wake_r)
                     try:
-                        ready, _, _ = select.select(fds + [_wake_r], [], [], slice_)
+                        ready = select.select(fds, (), (), slice_)[0]
                     except (OSError, ValueError):  # a socket closed meanwhile
                         ready = []
-                    if _wake_r in ready:
+                    if ready and ready[-1] == _wake_r:
                         try:
                             while os.read(_wake_r, 512):
                                 pass
@@ -238,11 +239,16 @@ def drive(done: Callable[[], bool], deadline: Optional[float]) -> bool:
                         time.sleep(0.001)
             finally:
                 _driver.release()
-                with _changed:
-                    _round += 1
-                    _changed.notify_all()
+                if _waiting:
+                    with _changed:
+                        _round += 1
+                        _changed.notify_all()
         else:
             with _changed:
                 seen = _round
-                if not done():
-                    _changed.wait_for(lambda: _round != seen, slice_ if slice_ > 0 else 0.001)
+                _waiting += 1
+                try:
+                    if not done():
+                        _changed.wait_for(lambda: _round != seen, slice_ if slice_ > 0 else 0.001)
+                finally:
+                    _waiting -= 1

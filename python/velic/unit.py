@@ -296,20 +296,22 @@ class Unit:
     # ---- requests ------------------------------------------------------
 
     def _request(self, start: Any, timeout: Optional[float], what: str,
-                 output: Optional[Any] = None) -> Record:
-        """Starts an asynchronous request and waits for its completion."""
+                 output: Optional[Any] = None, *args: Any) -> Record:
+        """Starts an asynchronous request (start(*args) returns its handle)
+        and waits for its completion."""
         st = self._state
         rec = Record()
         rec.on_output = output
         with sdk():
             self._check_open()
-            req = start()
+            req = start(*args)
             if not req:
                 raise LinkError(-1, "%s: the SDK refused the request" % what)
             PENDING[req] = rec
             st.records.add(req)
-        deadline = None if timeout is None else time.monotonic() + max(0.0, timeout)
-        _engine.drive(lambda: rec.done or st.closed, deadline)
+        if not rec.done:
+            deadline = None if timeout is None else time.monotonic() + max(0.0, timeout)
+            _engine.drive(lambda: rec.done or st.closed, deadline)
         with sdk():
             st.records.discard(req)
             if not rec.done:
@@ -349,10 +351,11 @@ class Unit:
         p = self._param(path)
         if p.kind == V.D_COMPOUND:
             raise TypeError("'%s' has members; read one of them (see objects())" % path)
-        rec = self._request(lambda: L.d_get_param_async(p.handle), self._timeout(timeout), path)
-        if rec.error is not None:
-            raise rec.error
-        if rec.code != 0:
+        rec = self._request(L.d_get_param_async, self.timeout if timeout is None else timeout, path, None,
+                            p.handle)
+        if rec.code != 0 or rec.error is not None:
+            if rec.error is not None:
+                raise rec.error
             _raise_for(rec.code, rec.text, path)
         return rec.value
 

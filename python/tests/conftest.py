@@ -43,16 +43,19 @@ class VirtualUnit:
 
     def __init__(self, binary: str, model: str, *extra: str, cmd_port: int = 0, mon_port: int = 0,
                  trace: bool = False) -> None:
-        args = [binary, "--host", "127.0.0.1", "--cmd-port", str(cmd_port), "--quiet", "--model", model]
+        args = [binary, "--host", "127.0.0.1", "--quiet", "--model", model]
+        if "--serial" not in extra:
+            args += ["--cmd-port", str(cmd_port)]
         if trace:
             args.append("--trace")
-        if "--no-mon" not in extra:
+        if "--no-mon" not in extra and "--serial" not in extra:
             args += ["--mon-port", str(mon_port)]
         self.proc = subprocess.Popen(args + list(extra), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE if trace else None, preexec_fn=_die_with_parent)
         self.buffer = b""
         self.trace_buffer = b""
         self.ports: Dict[str, int] = {}
+        self.serial = ""
         while True:
             line = self._line("the unit's start-up")
             if line == "ready":
@@ -60,6 +63,8 @@ class VirtualUnit:
             key, _, value = line.partition(" ")
             if value.isdigit():
                 self.ports[key] = int(value)
+            else:
+                self.serial = value  # "serial /dev/pts/N"
 
     @property
     def cmd_port(self) -> int:

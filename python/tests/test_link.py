@@ -219,3 +219,21 @@ def test_discovery_without_answers_and_bad_targets():
         velic.discover("127.0.0.1", timeout=0.3)  # a list is required
     with pytest.raises(ValueError):
         velic.discover([], timeout=0.3)
+
+
+def test_serial_line(start_unit, test_model):
+    vu = start_unit("--serial")
+    assert vu.serial.startswith("/dev/")
+    with velic.connect_serial(vu.serial, 115200, "8N1", model=test_model, timeout=10) as unit:
+        assert unit.link.startswith("serial://")
+        vu.control("set count 12")
+        assert unit["count"] == 12
+        assert unit.set("name", "over the line") == "over the line"
+        assert unit.exec("add", 1, 2).result == 3
+        watch = unit.watch("count", interval=0.05)  # polled: a serial line has no monitoring line
+        assert watch.next(timeout=10).value == 12
+        vu.control("set count 13")
+        assert watch.next(timeout=10).value == 13
+        watch.close()
+    with pytest.raises(ValueError):
+        velic.connect_serial("", model=test_model)

@@ -309,6 +309,7 @@ class Unit:
                 raise LinkError(-1, "%s: the SDK refused the request" % what)
             PENDING[req] = rec
             st.records.add(req)
+            L.d_poll()  # sends it, and often finds the reply already
         if not rec.done:
             deadline = None if timeout is None else time.monotonic() + max(0.0, timeout)
             _engine.drive(lambda: rec.done or st.closed, deadline)

@@ -201,9 +201,10 @@ def poll() -> None:
 _waiting = 0  # threads sleeping on _changed, under _changed
 
 
-def drive(done: Callable[[], bool], deadline: Optional[float]) -> bool:
+def drive(done: Callable[[], bool], deadline: Optional[float], polled: bool = False) -> bool:
     """Runs the event loop until done() or the deadline (time.monotonic());
-    True when done() holds."""
+    True when done() holds. ``polled``: the caller has just polled the loop,
+    so the first round may go straight to waiting for the sockets."""
     global _round, _waiting
     spins = 0
     while True:
@@ -216,7 +217,9 @@ def drive(done: Callable[[], bool], deadline: Optional[float]) -> bool:
         if _driver.acquire(False):
             try:
                 with sdk():
-                    L.d_poll()
+                    if not polled:
+                        L.d_poll()
+                    polled = False
                     fds = None if done() else _fds()
                 if fds is not None:
                     fds.append(_wake_r)

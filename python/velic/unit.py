@@ -312,7 +312,7 @@ class Unit:
             L.d_poll()  # sends it, and often finds the reply already
         if not rec.done:
             deadline = None if timeout is None else time.monotonic() + max(0.0, timeout)
-            _engine.drive(lambda: rec.done or st.closed, deadline)
+            _engine.drive(lambda: rec.done or st.closed, deadline, polled=True)
         with sdk():
             st.records.discard(req)
             if not rec.done:

@@ -86,6 +86,14 @@ class sdk:
         LOCK.release()
 
 
+def enter() -> None:
+    """The lock of sdk(), without the object: for the paths every request takes."""
+    outer = not LOCK._is_owned()  # type: ignore[attr-defined]
+    LOCK.acquire()
+    if outer and _deferred:
+        _run_deferred()
+
+
 def _run_deferred() -> None:
     while True:
         with _deferred_lock:
@@ -122,7 +130,9 @@ def _on_request(req: int, code: int, text: Optional[bytes]) -> None:
         if record.on_done is not None:
             record.on_done(code, _text(text), req)
         else:
-            record.code, record.text = code, _text(text)
+            record.code = code
+            if code:  # "Success" is not kept
+                record.text = _text(text)
             try:
                 record.value = _values.from_sdk(L.d_request_result(req))
             except VelicError as e:  # an error value: its code and text decide the exception

@@ -302,7 +302,8 @@ class Unit:
         st = self._state
         rec = Record()
         rec.on_output = output
-        with sdk():
+        _engine.enter()
+        try:
             self._check_open()
             req = start(*args)
             if not req:
@@ -310,20 +311,25 @@ class Unit:
             PENDING[req] = rec
             st.records.add(req)
             L.d_poll()  # sends it, and often finds the reply already
+        finally:
+            _engine.LOCK.release()
         if not rec.done:
             deadline = None if timeout is None else time.monotonic() + max(0.0, timeout)
             _engine.drive(lambda: rec.done or st.closed, deadline, polled=True)
-        with sdk():
+        _engine.enter()
+        try:
             st.records.discard(req)
-            if not rec.done:
-                if PENDING.get(req) is rec:
-                    del PENDING[req]
-                    if not st.closed:
-                        L.d_request_cancel(req)
-                if st.closed:
-                    raise LinkError(-25, "%s: the unit was closed" % what)
-                raise TimeoutError(-19, "%s: no answer within %g s" % (what, timeout))
-        return rec
+            if rec.done:
+                return rec
+            if PENDING.get(req) is rec:
+                del PENDING[req]
+                if not st.closed:
+                    L.d_request_cancel(req)
+            if st.closed:
+                raise LinkError(-25, "%s: the unit was closed" % what)
+            raise TimeoutError(-19, "%s: no answer within %g s" % (what, timeout))
+        finally:
+            _engine.LOCK.release()
 
     def _param(self, path: str) -> _Param:
         st = self._state

@@ -46,6 +46,10 @@ class VirtualUnit:
         args = [binary, "--host", "127.0.0.1", "--quiet", "--model", model]
         if "--serial" not in extra:
             args += ["--cmd-port", str(cmd_port)]
+        if cmd_port:
+            # Chosen ports (a unit started again on the ports of one that
+            # went away) would also take the fixed discovery port.
+            args += ["--discovery-port", "0"]
         if trace:
             args.append("--trace")
         if "--no-mon" not in extra and "--serial" not in extra:

@@ -22,7 +22,8 @@ namespace {
 const char* k_usage = R"(Usage: velic-bench [--quick] [--only GROUPS] [--unit PATH]
 
 Measures the SDK against baselines taken in the same run and prints a table:
-  1 round trip          synchronous d_get_param vs a plain blocking socket
+  1 round trip          synchronous d_get_param vs a plain blocking socket;
+                        the Python package's unit.get and watch vs the C interface
   2 async throughput    10,000 d_get_param_async drained by d_run vs the same
   3 monitoring fan-in   500 subscribed parameters pushed vs a plain reader
   4 literals            parsing/formatting vs from_chars/to_chars/copies
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         if (wanted(4)) bench::run_literals(ctx);
         if (wanted(5)) bench::run_model(ctx);
         if (wanted(1)) bench::run_round_trip(ctx);
+        if (wanted(1)) bench::run_python(ctx);
         if (wanted(2)) bench::run_async(ctx);
         if (wanted(6)) bench::run_engine(ctx);
         if (wanted(3)) bench::run_monitor(ctx);

@@ -76,5 +76,7 @@ void run_round_trip(context& ctx);
 void run_async(context& ctx);
 void run_engine(context& ctx);
 void run_monitor(context& ctx);
+// Part of group 1: the Python package against the C interface (bench_python.cpp).
+void run_python(context& ctx);
 
 } // namespace bench

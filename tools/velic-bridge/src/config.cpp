@@ -56,7 +56,10 @@ bool read_double(const std::string& s, double& out) {
 class Lines {
 public:
     explicit Lines(const std::string& file) : file_(file) {}
-    void section(const std::string& s, int line) { sections_[s] = line; }
+    void section(const std::string& s, int line) {
+        if (sections_.emplace(s, line).second) order_.push_back(s);
+    }
+    const std::vector<std::string>& section_names() const { return order_; }
     void key(const std::string& s, const std::string& k, int line) { keys_[s + "\n" + k] = line; }
     [[noreturn]] void fail(const std::string& s, const std::string& k, const std::string& why) const {
         int line = 0;
@@ -74,6 +77,7 @@ public:
 private:
     std::string file_;
     std::map<std::string, int> sections_, keys_;
+    std::vector<std::string> order_;
 };
 
 // A ';' or '#' at the start of a line or after a blank starts a comment; the
@@ -308,6 +312,10 @@ Config load_config(const std::string& file, std::vector<d_system*>& systems) {
     } catch (const pt::ini_parser_error& e) {
         lines.fail_at(int(e.line()), e.message());
     }
+
+    // The reader leaves empty sections out; they are still sections to check.
+    for (const std::string& name : lines.section_names())
+        if (tree.find(name) == tree.not_found()) tree.push_back({name, pt::ptree()});
 
     Config config;
     bool broker = false;

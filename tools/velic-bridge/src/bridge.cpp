@@ -55,6 +55,7 @@ struct Bridge::Unit {
     UnitConfig cfg;
     d_system* sys = nullptr;
     std::string base; // prefix/name
+    std::size_t index = 0;
     enum State { offline, connecting, online } state = offline;
     clock::time_point next_attempt{};
     clock::time_point connect_started{};
@@ -82,12 +83,19 @@ Bridge::Bridge(Config config, std::vector<d_system*> systems) : config_(std::mov
         u->cfg = config_.units[n];
         u->sys = systems[n];
         u->base = prefix_ + "/" + u->cfg.name;
+        u->index = n;
         subscriptions.push_back(u->base + "/set/+");
         subscriptions.push_back(u->base + "/exec/+");
         by_name_[u->cfg.name] = u.get();
         units_.push_back(std::move(u));
     }
-    mqtt_ = std::make_unique<MqttLink>(config_.broker, subscriptions, inbox_);
+    mqtt_ = std::make_unique<MqttLink>(config_.broker, config_.broker.client_id, prefix_ + "/bridge/status",
+                                       subscriptions, inbox_, -1);
+    for (std::size_t n = 0; n < units_.size(); ++n)
+        status_links_.push_back(std::make_unique<MqttLink>(config_.broker,
+                                                           config_.broker.client_id + "-" + units_[n]->cfg.name,
+                                                           units_[n]->base + "/status", std::vector<std::string>{},
+                                                           inbox_, int(n)));
 
     // Retained state first known to the broker: the bridge and every unit
     // offline, until they are not.
@@ -109,14 +117,16 @@ Bridge::Bridge(Config config, std::vector<d_system*> systems) : config_(std::mov
 
 Bridge::~Bridge() {
     mqtt_.reset();
+    status_links_.clear();
     for (auto& u : units_) d_system_delete(u->sys);
     d_set_req_callback(nullptr);
     d_set_log_callback(nullptr);
     g_handlers.clear();
 }
 
-void Bridge::put_retained(const std::string& topic, std::string payload, int qos, bool value) {
+void Bridge::put_retained(const std::string& topic, std::string payload, int qos, bool value, MqttLink* link) {
     Pending& p = retained_[topic];
+    p.link = link ? link : mqtt_.get();
     if (p.dirty) {
         if (value) ++stats_.coalesced;
     } else {
@@ -138,26 +148,33 @@ void Bridge::put_result(const std::string& topic, std::string payload) {
 }
 
 void Bridge::flush() {
-    if (!mqtt_->connected()) return;
-    while (mqtt_->in_flight() < max_in_flight) {
-        if (!results_.empty()) {
-            auto& r = results_.front();
-            if (!mqtt_->publish(r.first, r.second, 1, false)) return;
-            results_.pop_front();
+    while (!results_.empty() && mqtt_->in_flight() < max_in_flight) {
+        auto& r = results_.front();
+        if (!mqtt_->publish(r.first, r.second, 1, false)) break;
+        results_.pop_front();
+    }
+    while (!dirty_.empty()) {
+        auto it = retained_.find(dirty_.front());
+        if (it == retained_.end()) {
+            dirty_.pop_front();
             continue;
         }
-        if (dirty_.empty()) return;
-        auto it = retained_.find(dirty_.front());
-        if (it != retained_.end()) {
-            if (!mqtt_->publish(it->first, it->second.payload, it->second.qos, true)) return;
-            it->second.dirty = false;
-            if (it->second.value) ++stats_.updates_out;
-        }
+        Pending& p = it->second;
+        // While the bridge's own connection is down, values wait here and
+        // newer ones replace them.
+        if (!mqtt_->connected()) return;
+        if (p.link->in_flight() >= max_in_flight) return;
+        // A connection that is down gets all its topics again when it is back.
+        if (p.link->connected() && !p.link->publish(it->first, p.payload, p.qos, true)) return;
+        if (p.link->connected() && p.value) ++stats_.updates_out;
+        p.dirty = false;
         dirty_.pop_front();
     }
 }
 
-void Bridge::set_status(Unit& u, bool online) { put_retained(u.base + "/status", online ? "online" : "offline", 1); }
+void Bridge::set_status(Unit& u, bool online) {
+    put_retained(u.base + "/status", online ? "online" : "offline", 1, false, status_links_.at(u.index).get());
+}
 
 void Bridge::connect_unit(Unit& u) {
     int rc = u.cfg.serial ? d_serial_conn(u.sys, u.cfg.port.c_str(), u.cfg.baud, u.cfg.settings.c_str())
@@ -380,11 +397,13 @@ void Bridge::handle_exec(Unit& u, const std::string& level, const std::string& p
 void Bridge::handle(const Event& e) {
     switch (e.kind) {
     case Event::broker_up: {
-        broker_up_ = true;
-        // Everything retained again, in this order: the bridge, the units' status, their values.
-        std::vector<std::string> order{prefix_ + "/bridge/status"};
-        for (auto& u : units_) order.push_back(u->base + "/status");
-        for (auto& [topic, p] : retained_) order.push_back(topic);
+        MqttLink* link = e.link < 0 ? mqtt_.get() : status_links_.at(std::size_t(e.link)).get();
+        if (e.link < 0) broker_up_ = true;
+        // Everything this connection publishes, retained again; the bridge's status first.
+        std::vector<std::string> order;
+        if (e.link < 0) order.push_back(prefix_ + "/bridge/status");
+        for (auto& [topic, p] : retained_)
+            if (p.link == link) order.push_back(topic);
         for (const std::string& topic : order) {
             Pending& p = retained_[topic];
             if (p.dirty) continue;
@@ -393,11 +412,13 @@ void Bridge::handle(const Event& e) {
         }
         return;
     }
-    case Event::broker_down: broker_up_ = false; return;
+    case Event::broker_down:
+        if (e.link < 0) broker_up_ = false;
+        return;
     case Event::message: break;
     }
     // PREFIX/UNIT/(set|exec)/LEVEL
-    if (e.topic.compare(0, prefix_.size() + 1, prefix_ + "/") != 0) return;
+    if (e.link >= 0 || e.topic.compare(0, prefix_.size() + 1, prefix_ + "/") != 0) return;
     std::string rest = e.topic.substr(prefix_.size() + 1);
     auto a = rest.find('/');
     auto b = a == std::string::npos ? a : rest.find('/', a + 1);
@@ -431,6 +452,7 @@ void Bridge::publish_stats() {
 
 int Bridge::run(int signal_fd) {
     mqtt_->start();
+    for (auto& l : status_links_) l->start();
     next_stats_ = clock::now() + std::chrono::seconds(10);
     std::vector<pollfd> fds;
     std::vector<int> sdk_fds(256);
@@ -467,13 +489,20 @@ void Bridge::shut_down() {
     publish_stats();
     // Out to the broker, and acknowledged, within a few seconds at most.
     auto until = clock::now() + std::chrono::seconds(3);
+    auto settled = [this] {
+        if (mqtt_->in_flight()) return false;
+        for (auto& l : status_links_)
+            if (l->in_flight()) return false;
+        return true;
+    };
     while (clock::now() < until && mqtt_->connected()) {
         d_poll();
         flush();
-        if (dirty_.empty() && results_.empty() && mqtt_->in_flight() == 0) break;
+        if (dirty_.empty() && results_.empty() && settled()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     mqtt_->stop();
+    for (auto& l : status_links_) l->stop();
     for (auto& u : units_)
         if (d_connection_state(u->sys) != 0) track_once(d_disconnect_async(u->sys), [](d_req*, int, const char*) {});
     until = clock::now() + std::chrono::seconds(2);

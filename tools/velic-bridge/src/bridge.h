@@ -44,6 +44,7 @@ private:
     using clock = std::chrono::steady_clock;
     struct Unit;
     struct Pending {
+        MqttLink* link = nullptr; // the connection it goes out on
         std::string payload;
         int qos = 0;
         bool dirty = false;
@@ -53,7 +54,8 @@ private:
     // Outbox: retained topics hold their latest payload (sent again after the
     // broker returns); a newer payload replaces one not yet sent. Results go
     // through a bounded queue.
-    void put_retained(const std::string& topic, std::string payload, int qos, bool value = false);
+    void put_retained(const std::string& topic, std::string payload, int qos, bool value = false,
+                      MqttLink* link = nullptr);
     void put_result(const std::string& topic, std::string payload);
     void flush();
 
@@ -74,7 +76,10 @@ private:
     std::vector<std::unique_ptr<Unit>> units_;
     std::map<std::string, Unit*> by_name_;
     Inbox inbox_;
-    std::unique_ptr<MqttLink> mqtt_;
+    std::unique_ptr<MqttLink> mqtt_; // values, results, requests, the bridge's status
+    // One connection per unit for its status alone: MQTT gives a connection
+    // one last will, and each unit's status needs its own "offline" will.
+    std::vector<std::unique_ptr<MqttLink>> status_links_;
     std::string prefix_;
 
     std::unordered_map<std::string, Pending> retained_;

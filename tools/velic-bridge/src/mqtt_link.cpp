@@ -41,10 +41,12 @@ void Inbox::clear_wakeup() {
     [[maybe_unused]] auto n = read(fd_, &count, sizeof count);
 }
 
-MqttLink::MqttLink(const BrokerConfig& config, std::vector<std::string> subscriptions, Inbox& inbox)
-    : config_(config), subscriptions_(std::move(subscriptions)), inbox_(inbox) {
+MqttLink::MqttLink(const BrokerConfig& config, const std::string& client_id, const std::string& will_topic,
+                   std::vector<std::string> subscriptions, Inbox& inbox, int link)
+    : config_(config), name_(client_id == config.client_id ? "" : " (" + client_id + ")"), link_(link),
+      subscriptions_(std::move(subscriptions)), inbox_(inbox) {
     mosquitto_lib_init();
-    mosq_ = mosquitto_new(config_.client_id.c_str(), true, this);
+    mosq_ = mosquitto_new(client_id.c_str(), true, this);
     if (!mosq_) throw std::runtime_error("cannot make an MQTT client");
     // Publishing comes from the SDK thread while this one runs the loop.
     mosquitto_threaded_set(mosq_, true);
@@ -57,8 +59,7 @@ MqttLink::MqttLink(const BrokerConfig& config, std::vector<std::string> subscrip
     if (!config_.username.empty())
         mosquitto_username_pw_set(mosq_, config_.username.c_str(),
                                   config_.password.empty() ? nullptr : config_.password.c_str());
-    std::string will = config_.prefix + "/bridge/status";
-    mosquitto_will_set(mosq_, will.c_str(), 7, "offline", 1, true);
+    mosquitto_will_set(mosq_, will_topic.c_str(), 7, "offline", 1, true);
     if (config_.urls.front().tls) {
         int rc = mosquitto_tls_set(mosq_, config_.ca_file.empty() ? nullptr : config_.ca_file.c_str(),
                                    config_.ca_file.empty() ? "/etc/ssl/certs" : nullptr,
@@ -113,7 +114,7 @@ void MqttLink::run() {
             if (quit_) break;
         }
         const BrokerUrl& url = config_.urls[next_url++ % config_.urls.size()];
-        log(Level::info, "connecting to the broker at " + url.text);
+        log(Level::info, "connecting to the broker at " + url.text + name_);
         session_ = false;
         int rc = mosquitto_connect(mosq_, url.host.c_str(), url.port, 30);
         if (rc == MOSQ_ERR_SUCCESS) {
@@ -134,15 +135,15 @@ void MqttLink::run() {
                 }
                 break;
             }
-            if (connected_.exchange(false)) inbox_.push(Event{Event::broker_down, {}, {}, 0});
+            if (connected_.exchange(false)) inbox_.push(Event{Event::broker_down, {}, {}, 0, link_});
             in_flight_ = 0; // unwritten QoS 0 packets went with the socket
             if (session_) {
-                log(Level::warning, "lost the broker at " + url.text + ": " + mosquitto_strerror(rc) + "; reconnecting");
+                log(Level::warning, "lost the broker at " + url.text + name_ + ": " + mosquitto_strerror(rc) + "; reconnecting");
                 backoff = 0.5;
                 warned = false;
             }
         } else if (!warned) {
-            log(Level::warning, "cannot connect to the broker at " + url.text + ": " + mosquitto_strerror(rc) +
+            log(Level::warning, "cannot connect to the broker at " + url.text + name_ + ": " + mosquitto_strerror(rc) +
                                     (rc == MOSQ_ERR_ERRNO ? std::string(" (") + std::strerror(errno) + ")" : "") +
                                     "; trying again with back-off");
             warned = true;
@@ -163,13 +164,13 @@ void MqttLink::on_connect(mosquitto* m, void* self_, int rc) {
     if (self->ever_connected_.exchange(true)) ++self->reconnects_;
     self->session_ = true;
     self->connected_ = true;
-    log(Level::notice, "connected to the broker");
-    self->inbox_.push(Event{Event::broker_up, {}, {}, 0});
+    log(self->link_ < 0 ? Level::notice : Level::info, "connected to the broker" + self->name_);
+    self->inbox_.push(Event{Event::broker_up, {}, {}, 0, self->link_});
 }
 
 void MqttLink::on_disconnect(mosquitto*, void* self_, int) {
     auto* self = static_cast<MqttLink*>(self_);
-    if (self->connected_.exchange(false)) self->inbox_.push(Event{Event::broker_down, {}, {}, 0});
+    if (self->connected_.exchange(false)) self->inbox_.push(Event{Event::broker_down, {}, {}, 0, self->link_});
 }
 
 void MqttLink::on_publish(mosquitto*, void* self_, int) {
@@ -183,6 +184,7 @@ void MqttLink::on_message(mosquitto*, void* self_, const mosquitto_message* m) {
     auto* self = static_cast<MqttLink*>(self_);
     Event e;
     e.topic = m->topic ? m->topic : "";
+    e.link = self->link_;
     e.size = std::size_t(std::max(m->payloadlen, 0));
     if (e.size <= max_payload) e.payload.assign(static_cast<const char*>(m->payload), e.size);
     if (!self->inbox_.push(std::move(e))) {

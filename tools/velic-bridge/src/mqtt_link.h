@@ -28,6 +28,7 @@ struct Event {
     std::string topic;
     std::string payload;
     std::size_t size = 0; // the payload's size as received; payload is empty when it was too big
+    int link = -1;        // which connection: -1 the bridge's own, else a unit's index
 };
 
 // Events for the SDK thread; push wakes it through an eventfd.
@@ -53,7 +54,10 @@ public:
     // Largest payload passed on; bigger ones arrive as an event without payload.
     static constexpr std::size_t max_payload = 65536;
 
-    MqttLink(const BrokerConfig& config, std::vector<std::string> subscriptions, Inbox& inbox);
+    // One connection: client_id, will_topic the topic its last will sets to
+    // "offline", link the number its events carry.
+    MqttLink(const BrokerConfig& config, const std::string& client_id, const std::string& will_topic,
+             std::vector<std::string> subscriptions, Inbox& inbox, int link);
     ~MqttLink();
     MqttLink(const MqttLink&) = delete;
     MqttLink& operator=(const MqttLink&) = delete;
@@ -79,6 +83,8 @@ private:
     static void on_log(mosquitto*, void* self, int level, const char* text);
 
     BrokerConfig config_;
+    std::string name_; // for log lines: "" for the bridge's own connection
+    int link_;
     std::vector<std::string> subscriptions_;
     Inbox& inbox_;
     mosquitto* mosq_ = nullptr;

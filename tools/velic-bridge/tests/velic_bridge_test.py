@@ -198,6 +198,17 @@ class Subscriber:
             if t == topic and predicate(payload):
                 return payload, retain
 
+    def until(self, expected, what="the expected state"):
+        """Reads messages until the latest payload of every topic in expected
+        satisfies its predicate (or equals it); messages of several
+        connections have no order among them."""
+        got = {}
+        test = {t: (e if callable(e) else (lambda p, e=e: p == e)) for t, e in expected.items()}
+        while not all(t in got and f(got[t]) for t, f in test.items()):
+            t, payload, _ = self.next("%s; so far %s" % (what, got))
+            got[t] = payload
+        return got
+
     def latest(self, seconds=1.0):
         """topic -> last payload of what arrives within seconds."""
         out = {}
@@ -285,9 +296,7 @@ def case_retained():
     for sig in (signal.SIGTERM, signal.SIGINT):
         bridge = Bridge(config(broker, [("a", a, PUBLISH), ("b", b, PUBLISH)]))
         watcher = Subscriber(broker.port)
-        watcher.wait("velic/a/status", lambda p: p == b"online")
-        watcher.wait("velic/b/status", lambda p: p == b"online")
-        watcher.wait("velic/b/value/count", is_value(42))
+        watcher.until({"velic/a/status": b"online", "velic/b/status": b"online", "velic/b/value/count": is_value(42)})
         late = Subscriber(broker.port)
         got = late.latest(1.5)
         check(got.get("velic/bridge/status") == b"online", "bridge status", got)
@@ -313,10 +322,10 @@ def case_retained():
     # Gone for good without a word: the last will says offline.
     bridge = Bridge(config(broker, [("a", a, PUBLISH)]))
     watcher = Subscriber(broker.port)
-    watcher.wait("velic/bridge/status", lambda p: p == b"online")
+    watcher.until({"velic/bridge/status": b"online", "velic/a/status": b"online"})
     bridge.proc.kill()
     bridge.proc.wait()
-    watcher.wait("velic/bridge/status", lambda p: p == b"offline", "the last will")
+    watcher.until({"velic/bridge/status": b"offline", "velic/a/status": b"offline"}, "the last wills")
 
 
 def case_unit_restart():
@@ -327,13 +336,13 @@ def case_unit_restart():
     a.control("set count 17")
     bridge = Bridge(config(broker, [("a", a, PUBLISH), ("b", b, PUBLISH)]))
     watcher = Subscriber(broker.port)
-    watcher.wait("velic/a/status", lambda p: p == b"online")
-    watcher.wait("velic/a/value/count", is_value(17))
+    watcher.until({"velic/a/status": b"online", "velic/a/value/count": is_value(17)})
     ports = (a.ports["cmd-port"], a.ports["mon-port"])
     a.stop()
     watcher.wait("velic/a/status", lambda p: p == b"offline", "a's link dropped")
     bridge.wait_log("a: lost the unit")
     time.sleep(1.5)  # a few failed attempts with back-off
+    watcher.latest(0.2)  # what came before the restart
     restarted = time.time() * 1000
     a = Unit("--model", ARGS.model, ports=ports)
     a.control("set count 99")
@@ -363,8 +372,7 @@ def case_broker_restart():
     a.control("set count 17")
     bridge = Bridge(config(broker, [("a", a, PUBLISH), ("b", b, PUBLISH)]))
     watcher = Subscriber(broker.port)
-    watcher.wait("velic/b/status", lambda p: p == b"online")
-    watcher.wait("velic/a/value/count", is_value(17))
+    watcher.until({"velic/b/status": b"online", "velic/a/value/count": is_value(17)})
     watcher.close()
     broker.stop()
     bridge.wait_log("lost the broker")

@@ -21,7 +21,10 @@ Inbox::~Inbox() { close(fd_); }
 bool Inbox::push(Event e) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (e.kind == Event::message && events_.size() >= limit) return false;
+        if (e.kind == Event::message &&
+            (events_.size() >= limit || bytes_ + e.payload.size() > byte_limit))
+            return false;
+        bytes_ += e.payload.size();
         events_.push_back(std::move(e));
     }
     std::uint64_t one = 1;
@@ -33,6 +36,7 @@ std::deque<Event> Inbox::take() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::deque<Event> out;
     out.swap(events_);
+    bytes_ = 0;
     return out;
 }
 

@@ -34,7 +34,8 @@ struct Event {
 // Events for the SDK thread; push wakes it through an eventfd.
 class Inbox {
 public:
-    static constexpr std::size_t limit = 4096;
+    static constexpr std::size_t limit = 4096;            // events
+    static constexpr std::size_t byte_limit = 8u << 20;   // bytes of payload
     Inbox();
     ~Inbox();
     // False (and the event dropped) when full; broker events always fit.
@@ -46,6 +47,7 @@ public:
 private:
     std::mutex mutex_;
     std::deque<Event> events_;
+    std::size_t bytes_ = 0;
     int fd_ = -1;
 };
 

@@ -13,9 +13,6 @@
 #include <regex>
 #include <sstream>
 
-#ifndef VELIC_BRIDGE_DEFAULT_MODEL
-#define VELIC_BRIDGE_DEFAULT_MODEL "product/resources/device.xml"
-#endif
 #ifndef VELIC_BRIDGE_INSTALLED_MODEL
 #define VELIC_BRIDGE_INSTALLED_MODEL "../share/velic-sdk/device.xml"
 #endif
@@ -279,13 +276,15 @@ std::string UnitConfig::link_text() const {
 }
 
 std::string default_model_path() {
+    // Beside the program, where the SDK installs the product's model (the
+    // build tree links the source's model to the same place).
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         auto installed = (self.parent_path() / VELIC_BRIDGE_INSTALLED_MODEL).lexically_normal();
         if (std::filesystem::exists(installed, ec)) return installed.string();
     }
-    return VELIC_BRIDGE_DEFAULT_MODEL;
+    return "product/resources/device.xml";
 }
 
 Config load_config(const std::string& file, std::vector<d_system*>& systems) {

@@ -299,7 +299,8 @@ def case_run():
             unit.close()
         # The bridge's service is shipped, not enabled.
         if "velic-bridge" in programs:
-            units = glob.glob(os.path.join(root_dir(), "*lib/systemd/system/velic-bridge*.service"))
+            units = [u for d in ("lib", "usr/lib")
+                     for u in glob.glob(os.path.join(root_dir(), d, "systemd/system/velic-bridge*.service"))]
             check(units, "no systemd unit for velic-bridge")
             check(not glob.glob(os.path.join(root_dir(), "etc/systemd/system/*.wants/*")),
                   "a service is enabled by the package")

@@ -130,7 +130,7 @@ void TestVelicSystem::treeOfEveryKind() {
     QCOMPARE(system->findObject("aux:temp")->fullName(), QStringLiteral("aux:temp"));
     QVERIFY(qobject_cast<VelicCommand*>(system->findObject("stage:home")));
     // Depth-first by level: every SDK object has exactly one Qt object.
-    QCOMPARE(system->findChildren<VelicObject*>().size(), 25);
+    QCOMPARE(system->findChildren<VelicObject*>().size(), 26);
 }
 
 void TestVelicSystem::rebuildAndClear() {

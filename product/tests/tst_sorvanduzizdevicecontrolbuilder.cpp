@@ -34,10 +34,16 @@
 using namespace mirel;
 
 namespace {
+// The virtual unit plays a shipped unit unless started with this: a
+// factory-unlocked one, which takes its serial number back.
+const QStringList kUnlocked = {QStringLiteral("--unlocked")};
+
 // The product window, composed as the program composes it, and the virtual
-// unit playing `unit_model` (the product's when empty) as `model`.
+// unit playing `unit_model` (the product's when empty) as `model`, started
+// with `options`.
 struct ProductWindow {
-    explicit ProductWindow(const QString& unit_model = QString()) : unit(unit_model) {}
+    explicit ProductWindow(const QString& unit_model = QString(), const QStringList& options = QStringList())
+        : unit(unit_model, options) {}
 
     bool start(const QString& model) {
         if (!unit.isReady())
@@ -105,13 +111,6 @@ void showTab(ProductWindow& product, const QString& title) {
             tabs->setCurrentIndex(i);
     }
 }
-
-// A unit that does not take its serial number back: production data locked.
-QString lockedUnitModel(const QTemporaryDir& dir) {
-    return writeProductModelVariant(dir, QStringLiteral("locked.xml"),
-                                    {{R"(<param name="serial-number" type="STRING" mode="readwrite">)",
-                                      R"(<param name="serial-number" type="STRING" mode="readwrite" writelevel="service">)"}});
-}
 } // namespace
 
 class TestSorvanDuzizDeviceControlBuilder : public QObject {
@@ -165,8 +164,8 @@ void TestSorvanDuzizDeviceControlBuilder::pagesFollowTheModel_data() {
     QTest::addColumn<bool>("isetGroup");
     QTest::addColumn<bool>("oldIsetGroup");
 
-    // The virtual unit takes its serial number back, so it is unlocked:
-    // Firmware Settings, and the groups of raised users.
+    // A factory-unlocked unit takes its serial number back: Firmware
+    // Settings, and the groups of raised users.
     const QStringList plain = {"System Info", "Firmware Settings"};
     const QStringList mover = {"System Info", "Micro Mover", "Firmware Settings"};
     const QString trimpot = "Switchbox Trimpot Position";
@@ -202,7 +201,7 @@ void TestSorvanDuzizDeviceControlBuilder::pagesFollowTheModel() {
     const bool old = model == "old firmware";
     const QString unit_model =
         old ? writeProductModelVariant(dir, "old.xml", {{R"(<param name="system-model".*?</param>)", ""}}) : QString();
-    ProductWindow product(unit_model);
+    ProductWindow product(unit_model, kUnlocked);
     QVERIFY(product.start(old ? QString() : model));
     QVERIFY(product.builtFor(built));
 
@@ -232,9 +231,14 @@ void TestSorvanDuzizDeviceControlBuilder::pagesFollowTheModel() {
     product.find<QPushButton>("_WriteAccessEnableButton")->setChecked(true);
     QVERIFY(product.find<QGroupBox>("_SerialNumberGroupBox")->isEnabled());
 
-    // The bound values arrive: the pump diode temperature in degrees.
+    // The bound values arrive: the pump diode temperature in degrees, from
+    // the unit's tenths (about 250 at ambient: 25.0, never 2.5 or 250).
     showTab(product, "System Info");
     QTRY_VERIFY_WITH_TIMEOUT(!product.find<QLabel>("_PumpDiodeLabel")->text().isEmpty(), 5000);
+    const int tenths = product.unit.control("get tec1:temp").toInt(); // paused: it stays
+    QVERIFY2(qAbs(tenths - 250) <= 3, qPrintable(QString::number(tenths)));
+    QTRY_COMPARE_WITH_TIMEOUT(product.find<QLabel>("_PumpDiodeLabel")->text().section(' ', 0, 0).toDouble(),
+                              tenths / 10.0, 5000);
     if (QTest::currentDataTag() == QString("Kimbel 1030") || old) {
         for (const QString& title : tabs) {
             showTab(product, title);
@@ -307,8 +311,7 @@ void TestSorvanDuzizDeviceControlBuilder::hostileModelIsNotStored() {
 
 void TestSorvanDuzizDeviceControlBuilder::lockedUnitAndUserLevels() {
     RecordingDispatcher log;
-    QTemporaryDir dir;
-    ProductWindow product(lockedUnitModel(dir));
+    ProductWindow product; // a shipped unit: it refuses its serial number back
     QVERIFY(product.start("Kimbel 1030"));
     QVERIFY(product.builtFor("Kimbel 1030"));
 
@@ -322,6 +325,7 @@ void TestSorvanDuzizDeviceControlBuilder::lockedUnitAndUserLevels() {
     QVERIFY(!product.shown("_IsetGroupBox"));
     QVERIFY(!product.shown("_PhotodiodeMonitorGroupBox"));
     // The refused write-back is the test's answer, not an error to report.
+    QVERIFY(product.unit.waitForTrace("(param-set! 'serial-number \"VU-0001\")"));
     for (const LogMessage& record : log.handler->records) {
         if (record.title().contains("serial-number"))
             QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title()));
@@ -399,7 +403,7 @@ void TestSorvanDuzizDeviceControlBuilder::fiveSteps() {
 
 void TestSorvanDuzizDeviceControlBuilder::hardwareDisableGatesEmission() {
     RecordingDispatcher log;
-    ProductWindow product;
+    ProductWindow product(QString(), kUnlocked);
     product.unit.control("set hw-input-dis #f");
     QVERIFY(product.start("Pelgra 1560"));
     QVERIFY(product.builtFor("Pelgra 1560"));
@@ -471,7 +475,7 @@ void TestSorvanDuzizDeviceControlBuilder::oldFirmwareIsetWritesTheCurrent() {
         {{R"(<param name="system-model".*?</param>)", ""},
          {R"(<param name="i" type="INTEGER" mode="readonly">(\s*<description>Laser current))",
           R"(<param name="i" type="INTEGER" mode="readwrite">\1)"}});
-    ProductWindow product(old_model);
+    ProductWindow product(old_model, kUnlocked); // raised groups for an unlocked unit
     product.unit.control("set hw-input-dis #t");
     product.unit.control("set laser:i 1000");
     QVERIFY(product.start(QString()));
@@ -562,7 +566,8 @@ void TestSorvanDuzizDeviceControlBuilder::microMoverRefreshAndHighlight() {
     RecordingDispatcher log;
     // A unit without error counts per position.
     QTemporaryDir dir;
-    ProductWindow product(writeProductModelVariant(dir, "no-errors-pos.xml", {{R"(<cmd name="errors-pos".*?</cmd>)", ""}}));
+    ProductWindow product(writeProductModelVariant(dir, "no-errors-pos.xml", {{R"(<cmd name="errors-pos".*?</cmd>)", ""}}),
+                          kUnlocked);
     product.unit.control("set stepper:pos 5");
     QVERIFY(product.start("Kimbel 1030"));
     QVERIFY(product.builtFor("Kimbel 1030"));
@@ -608,7 +613,7 @@ void TestSorvanDuzizDeviceControlBuilder::rebuildDuringRefreshWaits() {
     QFETCH(bool, modelChange);
     QFETCH(QString, tabAfter);
     RecordingDispatcher log;
-    ProductWindow product;
+    ProductWindow product(QString(), kUnlocked); // Firmware Settings after the model change
     QVERIFY(product.start("Kimbel 1030"));
     QVERIFY(product.builtFor("Kimbel 1030"));
     showTab(product, "Micro Mover");

@@ -109,11 +109,12 @@ void TestWalkthrough::showTab(const QString& title) {
 
 void TestWalkthrough::operatorSession() {
     RecordingDispatcher log;
-    _unit = std::make_unique<VirtualUnit>();
+    // A factory-unlocked unit: its I-set group is there at operator level.
+    _unit = std::make_unique<VirtualUnit>(QString(), QStringList{"--unlocked"});
     QVERIFY(_unit->isReady());
     _unit->control("pause");
     _unit->control("set system-model \"Kimbel 1030\"");
-    _unit->control("set tec1:temp 31");
+    _unit->control("set tec1:temp 310"); // tenths of a degree: 31.0 degrees Celsius
     {
         QSettings seed(configFile(), QSettings::IniFormat);
         seed.setValue("ConnectionSettings/AutoConnect", true);
@@ -136,7 +137,8 @@ void TestWalkthrough::operatorSession() {
     QCOMPARE(find<QLabel>("_ConnectionStateLabel")->text(),
              QString("tcp://127.0.0.1:%1&%2").arg(_unit->cmdPort()).arg(_unit->monPort()));
     QTRY_COMPARE_WITH_TIMEOUT(find<MirelSpinBox>("_IsetSpinbox")->value(), 1500, 5000);
-    QTRY_VERIFY(find<QLabel>("_PumpDiodeLabel")->text().startsWith("3.1")); // tenths of a degree
+    QTRY_COMPARE(find<QLabel>("_PumpDiodeLabel")->text().section(' ', 0, 0).toDouble(), 31.0);
+    QVERIFY(find<QWidget>("_IsetGroupBox")->isVisible());
     QVERIFY(_unit->waitForTrace("mon (add 'laser:en "));
     QVERIFY(_unit->waitForTrace("mon (add 'laser:i-set "));
     step("connected");

@@ -185,7 +185,7 @@ def test_objects_give_units_from_the_model(start_unit, product_model):
         objects = {o.path: o for o in unit.objects()}
         assert objects["laser:i-act"].unit == "mA"
         assert objects["laser:i-act"].description == "Laser current [mA]"
-        assert objects["tec1:temp"].unit == "degrees Celsius"
+        assert objects["tec1:temp"].unit == "0.1 degrees Celsius"
         assert objects["force-scan"].kind == "command"
 
 

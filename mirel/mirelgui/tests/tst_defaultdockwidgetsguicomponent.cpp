@@ -237,9 +237,9 @@ void TestDefaultDockWidgetsGuiComponent::sendsTypedTelegrams() {
     QVERIFY(send->isEnabled());
     QVERIFY(send->toolTip().isEmpty());
 
-    line->setText("(param-set! 'tec1:temp-sp 31)");
+    line->setText("(param-set! 'tec1:temp-sp 310)");
     send->click();
-    QTRY_COMPARE(unit.control("get tec1:temp-sp"), QString("31"));
+    QTRY_COMPARE(unit.control("get tec1:temp-sp"), QString("310"));
     line->setText("(param-ref 'tec1:temp-sp)");
     QTest::keyClick(line, Qt::Key_Return);
     line->setText("(exec 'starts-pos 7)");
@@ -249,14 +249,14 @@ void TestDefaultDockWidgetsGuiComponent::sendsTypedTelegrams() {
     answerNextBox(&shown);
     send->click();
     QTRY_COMPARE(shown, QStringList({"Telegram refused", "The device has no parameter 'no-such-thing'"}));
-    QCOMPARE(display.commandLineText(), QString("(param-set! 'tec1:temp-sp 31)\n0\n"
-                                                "(param-ref 'tec1:temp-sp)\n31\n"
+    QCOMPARE(display.commandLineText(), QString("(param-set! 'tec1:temp-sp 310)\n0\n"
+                                                "(param-ref 'tec1:temp-sp)\n310\n"
                                                 "(exec 'starts-pos 7)\n33\n"));
     QVERIFY(!unit.traceMatching("(exec 'starts-pos 7)").isEmpty());
 
     // What is not one line of printable text never leaves.
     const int telegrams = unit.trace().size();
-    line->setText("(param-set! 'tec1:temp-sp 40)\n(param-set! 'laser:en #t)");
+    line->setText("(param-set! 'tec1:temp-sp 400)\n(param-set! 'laser:en #t)");
     shown.clear();
     answerNextBox(&shown);
     send->click();
@@ -264,14 +264,14 @@ void TestDefaultDockWidgetsGuiComponent::sendsTypedTelegrams() {
     QTRY_COMPARE(shown.value(0), QString("Telegram refused"));
     QTest::qWait(100);
     QCOMPARE(unit.trace().size(), telegrams);
-    QCOMPARE(unit.control("get tec1:temp-sp"), QString("31"));
+    QCOMPARE(unit.control("get tec1:temp-sp"), QString("310"));
 
     // Lowered again: nothing is sent.
     display.setCustomCommandsAllowed(false);
-    line->setText("(param-set! 'tec1:temp-sp 40)");
+    line->setText("(param-set! 'tec1:temp-sp 400)");
     QMetaObject::invokeMethod(&display, "_sendCustomCommand");
     QTest::qWait(100);
-    QCOMPARE(unit.control("get tec1:temp-sp"), QString("31"));
+    QCOMPARE(unit.control("get tec1:temp-sp"), QString("310"));
 }
 
 QTEST_MAIN(TestDefaultDockWidgetsGuiComponent)

@@ -72,11 +72,11 @@ void TestVelicParameter::cleanup() {
 void TestVelicParameter::readAndWrite() {
     auto* sp = qobject_cast<VelicIntParameter*>(param("tec1:temp-sp"));
     QVERIFY(sp);
-    QCOMPARE(_unit->control("set tec1:temp-sp 30"), QStringLiteral("ok"));
+    QCOMPARE(_unit->control("set tec1:temp-sp 300"), QStringLiteral("ok"));
     VelicRequestError error(-1, "x");
-    QCOMPARE(sp->readValue(&error), QVariant(30));
+    QCOMPARE(sp->readValue(&error), QVariant(300));
     QCOMPARE(error, VelicRequestError());
-    QCOMPARE(sp->readTypedValue(), 30);
+    QCOMPARE(sp->readTypedValue(), 300);
 
     // Typed signals come first, then the QVariant ones.
     QStringList order;
@@ -86,19 +86,19 @@ void TestVelicParameter::readAndWrite() {
     connect(sp, qOverload<QVariant>(&VelicParameter::valueChanged), this, [&](QVariant) { order << "variant"; });
     QSignalSpy values(sp, qOverload<QVariant, QDateTime, VelicRequestError, VelicParameterRequestType>(
                               &VelicParameter::valueChanged));
-    QVERIFY(sp->setValue(35));
+    QVERIFY(sp->setValue(350));
     QVERIFY(values.wait(5000));
-    QVERIFY(_unit->waitForTrace("cmd (param-set! 'tec1:temp-sp 35)"));
+    QVERIFY(_unit->waitForTrace("cmd (param-set! 'tec1:temp-sp 350)"));
     // A successful write is read back: the value arrives as a read.
-    QCOMPARE(values.last().at(0), QVariant(35));
+    QCOMPARE(values.last().at(0), QVariant(350));
     QCOMPARE(values.last().at(3).value<VelicParameterRequestType>(), VelicParameterRequestType::PARAM_GET);
     QCOMPARE(order, QStringList({"int", "int4", "variant"}));
     // Read results carry no stamp of their own: they are as new as their arrival.
     const QDateTime stamp = values.last().at(1).toDateTime();
     QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 60);
 
-    QCOMPARE(sp->setValueSync(QVariant("40")), 0);
-    QCOMPARE(_unit->control("get tec1:temp-sp"), QStringLiteral("40"));
+    QCOMPARE(sp->setValueSync(QVariant("400")), 0);
+    QCOMPARE(_unit->control("get tec1:temp-sp"), QStringLiteral("400"));
 }
 
 void TestVelicParameter::stampsReachTypedReceiversAlone() {
@@ -111,7 +111,7 @@ void TestVelicParameter::stampsReachTypedReceiversAlone() {
     QVERIFY(sp->query());
     QTRY_COMPARE_WITH_TIMEOUT(stamps.size(), 1, 5000);
     QVERIFY(sp->subscribe(this, nullptr, 100));
-    QCOMPARE(_unit->control("set tec1:temp-sp 33"), QStringLiteral("ok"));
+    QCOMPARE(_unit->control("set tec1:temp-sp 330"), QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(stamps.size() >= 3, 5000);
     for (const QDateTime& stamp : stamps) {
         QVERIFY(stamp.isValid());

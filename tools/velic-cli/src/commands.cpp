@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <limits>
 #include <cmath>
@@ -72,11 +73,15 @@ std::string json_entry(Session& s, d_object* p, const Value& v, const std::strin
     return out + json_text(s.text(p)) + extra + "}";
 }
 
-// "1500 mA": the value, and its unit when the model names one.
+// "1500 mA": the value, and its unit when the model names one. A unit that
+// starts with a number is a step ("[0.1 degrees Celsius]"): it keeps the
+// model's brackets, so that "250 [0.1 degrees Celsius]" cannot be read as
+// 250 degrees.
 std::string with_unit(Session& s, d_object* p, const Value& v) {
     const ObjectText* t = s.text(p);
     if (v.is_error() || !t || t->unit.empty()) return human(v);
-    return human(v) + " " + shown(t->unit);
+    bool step = std::isdigit(static_cast<unsigned char>(t->unit.front())) || t->unit.front() == '.';
+    return human(v) + (step ? " [" + shown(t->unit) + "]" : " " + shown(t->unit));
 }
 
 Value read_param(Session& s, d_object* p) {

@@ -204,7 +204,7 @@ def case_tree():
     check(objects["add"]["returns"] == "int" and [a["name"] for a in objects["add"]["args"]] == ["a", "b"],
           "add", objects["add"])
     products = {o["path"]: o for o in json_lines(expect(velic("--json", "tree", "laser", "tec1"), 0))}
-    check(products["laser:i-act"]["unit"] == "mA" and products["tec1:temp"]["unit"] == "degrees Celsius" and
+    check(products["laser:i-act"]["unit"] == "mA" and products["tec1:temp"]["unit"] == "0.1 degrees Celsius" and
           products["laser:en"]["description"] == "Laser on/off" and "unit" not in products["laser:en"],
           "units and descriptions in json", products)
 
@@ -220,7 +220,7 @@ def case_get_set():
         (product, ["laser:en", "TRUE"], "true"),
         (product, ["laser:i-set", "1500"], "1500 mA"),
         (product, ["laser:i-set", "0x10"], "16 mA"),
-        (product, ["tec1:temp-sp", "30"], "30 degrees Celsius"),
+        (product, ["tec1:temp-sp", "300"], "300 [0.1 degrees Celsius]"),
         (product, ["system-model", "Pelgra", "2000"], "Pelgra 2000"),
         (cli, ["count", "-5"], "-5"),
         (cli, ["level", "2.5"], "2.5"),

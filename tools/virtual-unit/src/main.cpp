@@ -36,6 +36,8 @@ Examples:
       and the control channel on a free loopback port as well
   velic-virtual-unit --model velic-sdk/tests/data/test-unit.xml --no-mon
       another model, without a monitoring line
+  velic-virtual-unit --unlocked
+      a factory-unlocked unit: it takes a new serial number (a shipped one refuses)
   velic-virtual-unit --serial
       a pseudo-terminal instead of TCP; its path is printed ("serial /dev/pts/N")
   velic-virtual-unit --reply-delay 500 --silent-on laser:en
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
         ("model-name", po::value(&id.model_name)->default_value(id.model_name), "system model")
         ("label", po::value(&id.label)->default_value(id.label), "label")
         ("features", po::value(&id.features)->default_value(id.features), "feature bits")
+        ("unlocked", "play a factory-unlocked unit: clients may write the serial number (a shipped unit refuses it)")
         ("serial", "serve the command line on a pseudo-terminal instead of TCP")
         ("quiet,q", "no log lines on stderr")
         ("trace", "write every telegram received to stderr (\"trace cmd TEXT\" / \"trace mon TEXT\"), also with --quiet")
@@ -170,6 +173,9 @@ int main(int argc, char** argv) {
         std::unique_ptr<ProductSimulation> sim;
         if (ProductSimulation::applies(unit.model())) {
             sim = std::make_unique<ProductSimulation>(unit, id);
+            sim->set_unlocked(vm.count("unlocked") > 0);
+            log(sim->unlocked() ? "factory-unlocked unit: clients may write the serial number"
+                                : "shipped unit: the serial number is locked (--unlocked plays an unlocked one)");
             unit.on_write = [&sim](const std::string& p, const Value& b, const Value& a) { sim->written(p, b, a); };
         }
 

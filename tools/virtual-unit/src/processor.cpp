@@ -214,6 +214,8 @@ Response Processor::start_exec(const Request& r) {
 
 Response Processor::finish_exec() {
     if (error_) return error(*error_);
+    if (unit_.refuse)
+        if (Status st = unit_.refuse(cmd_->path, level_); !st.ok()) return error(st);
     std::string input = input_;
     if (cmd_->input == DataKind::Base64) {
         auto bytes = base64_decode(input_);

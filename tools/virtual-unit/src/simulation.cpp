@@ -8,10 +8,12 @@
 namespace vu {
 
 namespace {
-constexpr double kAmbient = 25.0;
+// The unit reports the TEC and board A temperatures in tenths of a degree Celsius.
+constexpr double kAmbient = 250.0;        // 25.0 °C
 constexpr double kRampPerSecond = 2000.0; // mA/s of the laser current ramp
 constexpr double kTecSettleSeconds = 0.5; // time constant of the temperature loops
-constexpr double kTecErrorKelvin = 5.0;   // TEC1 error when this far off the set-point
+constexpr double kTecErrorTenths = 50.0;  // TEC1 error when more than 5.0 K off the set-point
+constexpr double kTecMilliampPerTenth = 12.0; // TEC current per 0.1 K away from ambient
 } // namespace
 
 bool ProductSimulation::applies(const Model& m) {
@@ -26,8 +28,8 @@ ProductSimulation::ProductSimulation(Unit& unit, const Identity& id, unsigned se
     unit_.set_initial("system-model", Value::string(id.model_name));
     unit_.set_initial("fw-ver", Value::string(id.firmware));
     unit_.set_initial("system-features", Value::integer(static_cast<std::int32_t>(id.features)));
-    unit_.set_initial("tec1:temp-sp", Value::integer(25));
-    unit_.set_initial("tec2:temp-sp", Value::integer(30));
+    unit_.set_initial("tec1:temp-sp", Value::integer(250));
+    unit_.set_initial("tec2:temp-sp", Value::integer(300));
     unit_.set_initial("tec1:en", Value::boolean(true));
     unit_.set_initial("tec2:en", Value::boolean(true));
     unit_.set_initial("tec1:max-i", Value::integer(2000));
@@ -40,12 +42,24 @@ ProductSimulation::ProductSimulation(Unit& unit, const Identity& id, unsigned se
         unit_.set_initial(p, Value::string("0"));
     for (auto [path, lo, hi] : {std::tuple{"laser:i-sp", 0, 3000},
                                 {"laser:i-set", 0, 3000},
-                                {"tec1:temp-sp", 15, 45},
-                                {"tec2:temp-sp", 15, 45},
+                                {"tec1:temp-sp", 150, 450},
+                                {"tec2:temp-sp", 150, 450},
                                 {"poti-pos", 0, 1000},
                                 {"operating-mode", 0, 2}})
         unit_.set_limit(path, lo, hi);
+    unit_.refuse = [this](const std::string& path, int level) { return refuses(path, level); };
     tick(0);
+}
+
+ProductSimulation::~ProductSimulation() { unit_.refuse = nullptr; }
+
+Status ProductSimulation::refuses(const std::string& path, int level) const {
+    if (path == "serial-number" && !unlocked_ && level > kInternal) return {kErrAccess, "Access denied"};
+    // Like the real unit: the micro-mover moves only while the laser is off.
+    bool emitting = get_bool("laser:en") || get_bool("laser:hw-laser-on");
+    if ((path == "stepper:pos" || path == "stepper:step") && emitting)
+        return {kErrBusy, "Micro-mover cannot move while the laser is on"};
+    return {};
 }
 
 int ProductSimulation::get_int(const std::string& path) const {
@@ -84,14 +98,14 @@ void ProductSimulation::update_status() {
     int bits = status_bits_ & ~4;
     // The reported temperature, so that one held from outside raises the error too.
     if ((status_bits_ & 4) ||
-        (get_bool("tec1:en") && std::abs(get_int("tec1:temp") - get_int("tec1:temp-sp")) > kTecErrorKelvin))
+        (get_bool("tec1:en") && std::abs(get_int("tec1:temp") - get_int("tec1:temp-sp")) > kTecErrorTenths))
         bits |= 4;
     set_int("status", bits);
 }
 
 void ProductSimulation::tick(double dt) {
     if (paused_) return;
-    std::uniform_real_distribution<double> noise(-0.2, 0.2);
+    std::uniform_real_distribution<double> noise(-0.2, 0.2); // degrees Celsius
 
     uptime_ += dt;
     set_text("uptime", uptime_);
@@ -119,16 +133,16 @@ void ProductSimulation::tick(double dt) {
         bool on = get_bool(tec + "en");
         double goal = on ? get_int(tec + "temp-sp") : kAmbient;
         temp_[n] += (goal - temp_[n]) * (1.0 - std::exp(-dt / kTecSettleSeconds));
-        set_int(tec + "temp", std::lround(temp_[n] + (dt > 0 ? noise(rng_) : 0.0)));
-        long i = on ? std::lround(150 + std::fabs(temp_[n] - kAmbient) * 120) : 0;
+        set_int(tec + "temp", std::lround(temp_[n] + (dt > 0 ? noise(rng_) * 10 : 0.0)));
+        long i = on ? std::lround(150 + std::fabs(temp_[n] - kAmbient) * kTecMilliampPerTenth) : 0;
         int max_i = get_int(tec + "max-i");
         if (max_i > 0) i = std::min<long>(i, max_i);
         set_int(tec + "i", i);
         tec_total += i;
     }
 
-    set_int("info:board_a_temp", std::lround(30 + noise(rng_) * 4));
-    set_int("info:board_b_temp", std::lround(31 + noise(rng_) * 4));
+    set_int("info:board_a_temp", std::lround(300 + noise(rng_) * 40)); // tenths, like the TECs
+    set_int("info:board_b_temp", std::lround(31 + noise(rng_) * 4));     // whole degrees
     set_int("system-i", std::lround(4000 + i_act * 1.8 + tec_total * 1.2));
     update_status();
 }

@@ -23,12 +23,24 @@ public:
     // True for the product's model (it has the laser, TEC and counter parameters).
     static bool applies(const Model& m);
 
+    // Installs the unit's refusals (see refuses) for as long as it lives.
     ProductSimulation(Unit& unit, const Identity& id, unsigned seed = 1);
+    ~ProductSimulation();
+    ProductSimulation(const ProductSimulation&) = delete;
+    ProductSimulation& operator=(const ProductSimulation&) = delete;
 
     // Advances the simulated unit by dt seconds (does nothing while paused).
     void tick(double dt);
     // Called for every stored client or control value, to count switch-ons.
     void written(const std::string& path, const Value& before, const Value& after);
+
+    // A shipped unit keeps its production data (the serial number) for the factory's internal
+    // level; a factory-unlocked one lets any client write it.
+    void set_unlocked(bool u) { unlocked_ = u; }
+    bool unlocked() const { return unlocked_; }
+    // What the unit refuses: the serial number while locked, and any micro-mover move
+    // (writing stepper:pos, stepper:step) while the laser emits.
+    Status refuses(const std::string& path, int level) const;
 
     void set_paused(bool p) { paused_ = p; }
     bool paused() const { return paused_; }
@@ -45,10 +57,11 @@ private:
     Unit& unit_;
     std::mt19937 rng_;
     bool paused_ = false;
+    bool unlocked_ = false;
     int status_bits_ = 0;
     double uptime_ = 0, laser_time_ = 0;
     long cycles_ = 0;
-    double temp_[2] = {25.0, 25.0};
+    double temp_[2] = {250.0, 250.0}; // tenths of a degree Celsius
 };
 
 } // namespace vu

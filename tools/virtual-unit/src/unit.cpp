@@ -69,6 +69,8 @@ Status Unit::write(const std::string& path, int level, std::string_view literal)
     if (s->def->readonly) return {kErrReadOnly, "Parameter is read-only"};
     if (s->def->write_level < level) return {kErrAccess, "Access denied"};
     if (s->def->type->kind == Kind::Compound) return {kErrNoValue, "Compound parameter has no value of its own"};
+    if (refuse)
+        if (Status st = refuse(path, level); !st.ok()) return st;
     std::string why;
     auto v = parse_value(*s->def->type, literal, &why);
     if (!v)

@@ -17,6 +17,7 @@ enum ErrorCode : int {
     kErrValue = -13,
     kErrArgs = -14,
     kErrNoValue = -15,
+    kErrBusy = -18,
     kErrSyntax = -27,
     kErrFailed = -42,
 };
@@ -68,6 +69,9 @@ public:
 
     // Called after a client or the control channel stored a new value.
     std::function<void(const std::string& path, const Value& before, const Value& after)> on_write;
+    // The unit's own refusals of a client's write (parameter path) or command (command path),
+    // beyond modes and levels; an error status refuses, the control channel is never asked.
+    std::function<Status(const std::string& path, int level)> refuse;
 
     // Per-position counters of the product's stepper commands.
     std::map<int, int> counter_pos;

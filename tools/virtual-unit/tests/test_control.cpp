@@ -30,16 +30,16 @@ protected:
 // the simulation takes it over again.
 TEST_F(ControlCommands, SetHoldsAValueAgainstTheSimulationUntilReleased) {
     run_for(2.0);
-    ASSERT_EQ(control.execute("set tec1:temp 40"), "ok");
+    ASSERT_EQ(control.execute("set tec1:temp 400"), "ok"); // 40.0 degrees Celsius
     ASSERT_EQ(control.execute("set laser:i-act 900"), "ok");
     run_for(2.0);
-    EXPECT_EQ(value("tec1:temp"), 40);
+    EXPECT_EQ(value("tec1:temp"), 400);
     EXPECT_EQ(value("laser:i-act"), 900);
     EXPECT_EQ(value("status") & 4, 4) << "a held temperature far off its set-point is a TEC1 error";
 
     EXPECT_EQ(control.execute("release tec1:temp"), "ok");
     run_for(4.0);
-    EXPECT_NEAR(value("tec1:temp"), 25, 1);
+    EXPECT_NEAR(value("tec1:temp"), 250, 3);
     EXPECT_EQ(value("status") & 4, 0);
     EXPECT_EQ(value("laser:i-act"), 900) << "still held";
     EXPECT_EQ(control.execute("release laser:i-act"), "ok");
@@ -57,6 +57,18 @@ TEST_F(ControlCommands, ClientsChangeAHeldValue) {
     run_for(0.5);
     EXPECT_EQ(value("stepper:pos"), 6);
     EXPECT_EQ(value("laser:i-set"), 1000);
+}
+
+// The unit's refusals are for clients: a test sets any value from outside.
+TEST_F(ControlCommands, ControlIsNotRefusedWhatClientsAre) {
+    Processor client(unit, "velic");
+    ASSERT_EQ(client.feed("(param-set! 'laser:en #t)")->reply, "0");
+    EXPECT_EQ(control.execute("set stepper:pos 7"), "ok");
+    EXPECT_EQ(control.execute("set serial-number \"VU-0042\""), "ok");
+    EXPECT_EQ(*client.feed("(param-ref 'serial-number)")->reply, "\"VU-0042\"");
+    EXPECT_EQ(*client.feed("(param-set! 'stepper:pos 8)")->reply,
+              "Error: -18 Micro-mover cannot move while the laser is on");
+    EXPECT_EQ(value("stepper:pos"), 7);
 }
 
 TEST_F(ControlCommands, ReleaseNamesOneParameter) {

@@ -477,6 +477,27 @@ TEST(Options, DropAfterAndSilentOn) {
     EXPECT_TRUE(c.reader.eof());
 }
 
+// By default the program plays a shipped unit, which refuses the serial
+// number's write-back; --unlocked plays a factory-unlocked one. Either way the
+// micro-mover stays put while the laser is on.
+TEST(Options, ShippedByDefaultUnlockedOnRequest) {
+    struct Row {
+        std::vector<std::string> options;
+        const char* write_back;
+    } table[] = {{{}, "Error: -12 Access denied\n> "}, {{"--unlocked"}, "0\n> "}};
+    for (const auto& row : table) {
+        UnitProcess unit(free_ports(row.options));
+        Client c(unit.port("cmd-port"));
+        c.reader.until("\n> ");
+        EXPECT_EQ(c.ask("(param-set! 'serial-number \"VU-0001\")"), row.write_back) << row.options.size();
+        EXPECT_EQ(c.ask("(param-ref 'serial-number)"), "\"VU-0001\"\n> ");
+        EXPECT_EQ(c.ask("(param-set! 'laser:en #t)"), "0\n> ");
+        EXPECT_EQ(c.ask("(exec 'stepper:step)"), "Error: -18 Micro-mover cannot move while the laser is on\n> ");
+        EXPECT_EQ(c.ask("(param-set! 'laser:en #f)"), "0\n> ");
+        EXPECT_EQ(c.ask("(exec 'stepper:step)"), "1\n> ");
+    }
+}
+
 TEST(Options, BadModelOrOptionEndsWithAnError) {
     UnitProcess bad_model({"--model", "/nonexistent.xml", "--cmd-port", "0"});
     EXPECT_EQ(bad_model.endpoints().size(), 0u);

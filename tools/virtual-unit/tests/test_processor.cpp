@@ -172,15 +172,21 @@ TEST_F(Product, StartsWithItsInitialValues) {
     EXPECT_EQ(get("system-model"), "\"Pelgra 1560\"");
     EXPECT_EQ(get("fw-ver"), "\"2.4.1\"");
     EXPECT_EQ(get("laser:i-sp"), "1500");
-    EXPECT_EQ(get("tec1:temp-sp"), "25");
-    EXPECT_EQ(get("tec2:temp-sp"), "30");
+    // Temperatures in tenths of a degree Celsius, as the unit reports them.
+    EXPECT_EQ(get("tec1:temp-sp"), "250");
+    EXPECT_EQ(get("tec2:temp-sp"), "300");
+    EXPECT_EQ(get("tec1:temp"), "250");
+    EXPECT_NEAR(unit.get("info:board_a_temp")->i, 300, 8); // 30.0 degrees Celsius and a little noise
     EXPECT_EQ(get("poti-pos"), "500");
     EXPECT_EQ(get("tec1:en"), "#t");
     EXPECT_EQ(get("laser:en"), "#f");
     EXPECT_EQ(get("uptime"), "\"0\"");
     EXPECT_EQ(unit.write("laser:i-sp", kNormal, "3500").code, kWarnClipped);
-    EXPECT_EQ(unit.write("tec1:temp-sp", kNormal, "10").code, kWarnClipped);
-    EXPECT_EQ(get("tec1:temp-sp"), "15");
+    EXPECT_EQ(unit.write("tec1:temp-sp", kNormal, "100").code, kWarnClipped);
+    EXPECT_EQ(get("tec1:temp-sp"), "150");
+    EXPECT_EQ(unit.write("tec2:temp-sp", kNormal, "451").code, kWarnClipped);
+    EXPECT_EQ(get("tec2:temp-sp"), "450");
+    EXPECT_EQ(unit.write("tec2:temp-sp", kNormal, "305").code, 0);
     EXPECT_EQ(unit.write("operating-mode", kNormal, "3").code, kWarnClipped);
 }
 
@@ -213,21 +219,66 @@ TEST_F(Product, EmissionRampsTheCurrentAndCounts) {
 
 TEST_F(Product, TemperaturesSettleAndStatusShowsATec1Error) {
     run_for(4.0);
-    EXPECT_NEAR(unit.get("tec2:temp")->i, 30, 1);
+    EXPECT_NEAR(unit.get("tec2:temp")->i, 300, 3);
     EXPECT_GT(unit.get("tec2:i")->i, 0);
     EXPECT_EQ(get("status"), "0");
-    unit.write("tec1:temp-sp", kNormal, "45");
+    unit.write("tec1:temp-sp", kNormal, "260"); // 1.0 K off: no error
+    sim.tick(0.1);
+    EXPECT_EQ(unit.get("status")->i & 4, 0);
+    unit.write("tec1:temp-sp", kNormal, "450");
     sim.tick(0.1);
     EXPECT_EQ(unit.get("status")->i & 4, 4);
     run_for(4.0);
     EXPECT_EQ(get("status"), "0");
     unit.write("tec1:en", kNormal, "#f");
     run_for(4.0);
-    EXPECT_NEAR(unit.get("tec1:temp")->i, 25, 1);
+    EXPECT_NEAR(unit.get("tec1:temp")->i, 250, 3);
     EXPECT_EQ(get("tec1:i"), "0");
     sim.set_status_bits(0x21);
     EXPECT_EQ(get("status"), "33");
-    EXPECT_NEAR(unit.get("info:board_a_temp")->i, 30, 1);
+    EXPECT_NEAR(unit.get("info:board_a_temp")->i, 300, 10);
+    EXPECT_NEAR(unit.get("info:board_b_temp")->i, 31, 1); // whole degrees
+}
+
+// A shipped unit keeps its serial number; writing it back is the product's
+// test whether the unit is unlocked, so the refusal must come as an error.
+TEST_F(Product, ShippedUnitRefusesTheSerialNumberAndAnUnlockedOneTakesIt) {
+    EXPECT_FALSE(sim.unlocked());
+    Processor proc(unit, "velic");
+    auto reply = [&](const char* t) { return *proc.feed(t)->reply; };
+    EXPECT_EQ(reply("(param-set! 'serial-number \"VU-0001\")"), "Error: -12 Access denied");
+    EXPECT_EQ(reply("(param-set! 'serial-number \"VU-9999\")"), "Error: -12 Access denied");
+    EXPECT_EQ(reply("(param-ref 'serial-number)"), "\"VU-0001\"");
+    EXPECT_EQ(unit.write("serial-number", kInternal, "\"VU-0002\"").code, 0) << "the factory's level writes it";
+    EXPECT_EQ(reply("(param-set! 'system-model \"Pelgra 1560 VAR\")"), "0") << "other parameters as before";
+
+    sim.set_unlocked(true);
+    EXPECT_EQ(reply("(param-set! 'serial-number \"VU-0003\")"), "0");
+    EXPECT_EQ(reply("(param-ref 'serial-number)"), "\"VU-0003\"");
+}
+
+// The micro-mover moves only while the laser is off: both ways of moving it
+// are refused while emitting (also by the hardware signal), and work again after.
+TEST_F(Product, MicroMoverRefusesToMoveWhileEmitting) {
+    Processor proc(unit, "velic");
+    auto reply = [&](const char* t) { return *proc.feed(t)->reply; };
+    const std::string refused = "Error: -18 Micro-mover cannot move while the laser is on";
+    EXPECT_EQ(reply("(param-set! 'stepper:pos 10)"), "0");
+    for (const char* on : {"laser:en", "laser:hw-laser-on"}) {
+        ASSERT_TRUE(unit.set_literal(on, "#t").ok());
+        EXPECT_EQ(reply("(param-set! 'stepper:pos 20)"), refused) << on;
+        EXPECT_EQ(reply("(exec 'stepper:step)"), refused) << on;
+        EXPECT_EQ(get("stepper:pos"), "10") << on;
+        EXPECT_EQ(reply("(param-ref 'stepper:pos)"), "10") << "reading is no move";
+        EXPECT_EQ(reply("(exec 'counter-pos 3)"), "121") << "nor are the counters";
+        EXPECT_EQ(reply("(param-set! 'laser:i-sp 1000)"), "0") << "other parameters as before";
+        ASSERT_TRUE(unit.set_literal(on, "#f").ok());
+    }
+    EXPECT_EQ(reply("(exec 'stepper:step)"), "11");
+    EXPECT_EQ(reply("(param-set! 'stepper:pos 52)"), "0");
+    sim.set_unlocked(true);
+    ASSERT_EQ(unit.write("laser:en", kNormal, "#t").code, 0);
+    EXPECT_EQ(reply("(exec 'stepper:step)"), refused) << "an unlocked unit refuses it too";
 }
 
 TEST_F(Product, PauseFreezesTheSimulation) {

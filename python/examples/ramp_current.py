@@ -15,7 +15,8 @@ parser.add_argument("--monitoring-port", type=int, default=1999)
 parser.add_argument("--model", help="the unit's XML model (default: the one installed with the SDK)")
 parser.add_argument("--to", type=int, default=1500, help="final current in mA")
 parser.add_argument("--step", type=int, default=250, help="mA per step")
-parser.add_argument("--tolerance", type=int, default=1, help="how close to its set-point the temperature must be")
+parser.add_argument("--tolerance", type=int, default=10,
+                    help="how close to its set-point the temperature must be (tenths of a degree)")
 parser.add_argument("--settle", type=float, default=60.0, help="seconds to wait for the temperature at most")
 args = parser.parse_args()
 
@@ -40,5 +41,5 @@ with velic.connect_tcp(args.host, args.port, args.monitoring_port, model=args.mo
         temp = wait_for_temperature(unit)
         current = min(current + args.step, args.to) if args.to > current else max(current - args.step, args.to)
         kept = unit.set("laser:i-sp", current)
-        print("temperature %d, current set-point %d mA" % (temp, kept), flush=True)
+        print("temperature %.1f degrees Celsius, current set-point %d mA" % (temp / 10, kept), flush=True)
     print("done: laser:i-act = %d mA" % unit["laser:i-act"])

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Switches the laser off as soon as a parameter crosses a limit (by
-default when the TEC temperature rises above 40 degrees Celsius).
+default when the TEC temperature rises above 40 degrees Celsius; the unit
+reports it in tenths of a degree, so the limit is 400).
 
-    react_to_limit.py --host 192.168.1.20 --path tec1:temp --limit 40
+    react_to_limit.py --host 192.168.1.20 --path tec1:temp --limit 400
 """
 import argparse
 
@@ -14,7 +15,7 @@ parser.add_argument("--port", type=int, default=1998)
 parser.add_argument("--monitoring-port", type=int, default=1999)
 parser.add_argument("--model", help="the unit's XML model (default: the one installed with the SDK)")
 parser.add_argument("--path", default="tec1:temp")
-parser.add_argument("--limit", type=float, default=40.0)
+parser.add_argument("--limit", type=float, default=400.0)
 args = parser.parse_args()
 
 with velic.connect_tcp(args.host, args.port, args.monitoring_port, model=args.model) as unit:

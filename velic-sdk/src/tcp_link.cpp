@@ -212,6 +212,9 @@ void tcp_link::on_connect_deadline() {
 void tcp_link::fail_connect(lock& lk, const std::string& why) {
     stop_timer();
     if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
+    // A failed connect leaves the socket open in its error state; the next
+    // connect on it would fail at once ("Software caused connection abort").
+    close_socket(cmd_, "Error closing command line: ");
     if (has_monitor_line()) close_socket(mon_, "Error closing monitor line: ");
     std::shared_ptr<d_req> r = std::move(connecting_);
     bool was_up = state_ != ls_disconnected;

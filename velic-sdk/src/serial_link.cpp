@@ -64,24 +64,6 @@ std::string serial_device_name(const std::string& port) {
 #endif
 }
 
-std::size_t remove_echo(std::string& sent, const char* chunk, std::size_t n, bool& mismatch) {
-    mismatch = false;
-    std::size_t i = 0;
-    for (std::size_t a = sent.find('\n'); a != std::string::npos && a + i <= n; a = sent.find('\n')) {
-        if (sent.compare(0, a, chunk + i, a) != 0) {
-            mismatch = true;
-            sent.clear();
-            break;
-        }
-        i += a;
-        while (i < n && (chunk[i] == '\r' || chunk[i] == '\n')) ++i;
-        std::size_t drop = a;
-        while (drop < sent.size() && sent[drop] == '\n') ++drop;
-        sent.erase(0, drop);
-    }
-    return i;
-}
-
 namespace {
 
 exchange_options serial_options() {

@@ -1,5 +1,6 @@
 // The serial link: settings grammar, echo removal, and requests, time-outs
 // and recovery over a pseudo-terminal served by the virtual unit.
+#include "exchange.h"
 #include "runtime.h"
 #include "sdk_fixture.h"
 #include "serial_link.h"

@@ -336,16 +336,3 @@ void serial_link::close_port(const std::shared_ptr<d_req>& r) {
 }
 
 } // namespace velic
-
-using namespace velic;
-
-extern "C" D_API int d_serial_conn(d_system* s, const char* port, int baud, const char* settings) {
-    d_system* sys = as_system(s);
-    if (!sys) return D_ERR_CLASS;
-    sys = sys->root();
-    if (sys->link && sys->link->state() != ls_disconnected) return D_ERR_BUSY;
-    use_classic_locale();
-    sys->queue().set_link(
-        std::make_shared<serial_link>(sys, port ? port : "", unsigned(baud), settings ? settings : ""));
-    return D_OK;
-}

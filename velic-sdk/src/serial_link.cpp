@@ -320,19 +320,7 @@ void serial_link::close_port(const std::shared_ptr<d_req>& r) {
     stop_timer();
     release_port();
     ++conn_gen_;
-    bool was_up = state_ != ls_disconnected;
-    state_ = ls_disconnected;
-    std::shared_ptr<d_req> connect = std::move(connecting_);
-    // whatever still runs ends here; a disconnect does not wait for it
-    act(lk, ex_.shut(D_ERR_CANCELED, "Request canceled"));
-    if (connect) {
-        connect->end_run();
-        connect->fail(D_ERR_CANCELED, "Request canceled");
-    }
-    r->end_run();
-    r->finish_with_reply("");
-    if (was_up) engine_closed();
-    engine_next();
+    finish_disconnect(lk, r);
 }
 
 } // namespace velic

@@ -221,6 +221,24 @@ TEST_F(SerialTest, SubscriptionsArePolled) {
     EXPECT_NE(rec().sent(0).find("(param-ref 'count)\n"), std::string::npos);
 }
 
+// A disconnect completes after the subscriptions learned that their values
+// are no longer current, and leaves their cache empty.
+TEST_F(SerialTest, DisconnectEndsSubscriptionsBeforeItCompletes) {
+    d_req* s = d_subscribe_param(obj("count"), 600000, 0); // polled once up, then not for long
+    ASSERT_EQ(d_connect(sys), 0);
+    drain(1);
+    ASSERT_EQ(rec().completions.back().req, s);
+    rec().clear();
+    d_req* bye = d_disconnect_async(sys);
+    drain(2);
+    ASSERT_EQ(rec().completions.size(), 2u);
+    EXPECT_EQ(rec().completions[0].req, s);
+    EXPECT_EQ(rec().completions[0].code, -25);
+    EXPECT_EQ(rec().completions[1].req, bye);
+    EXPECT_EQ(rec().completions[1].code, 0);
+    EXPECT_EQ(d_value_type(d_get_param_cached(obj("count"))), D_EMPTY);
+}
+
 TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {
     timeout_guard guard;
     velic::timeouts().request = std::chrono::milliseconds(300);

@@ -1,6 +1,7 @@
 // The serial settings reader and the echo remover. Input: the sent telegram
 // text, a NUL byte, then the received chunk (without a NUL the whole input
 // is the chunk and nothing was sent). Both parts are also read as settings.
+#include "exchange.h"
 #include "fuzz_support.h"
 #include "serial_link.h"
 

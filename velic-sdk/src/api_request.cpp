@@ -5,6 +5,7 @@
 #include "link.h"
 #include "log.h"
 #include "runtime.h"
+#include "serial_link.h"
 #include "tcp_link.h"
 #include "telegram.h"
 
@@ -291,6 +292,16 @@ D_API int d_tcp_conn(d_system* s, const char* host, int cmd_port, int mon_port) 
     if (!host || cmd_port < 0 || cmd_port > 65535 || mon_port < 0 || mon_port > 65535) return D_ERR_CLASS;
     use_classic_locale();
     sys->queue().set_link(std::make_shared<tcp_link>(sys, host, (unsigned short)cmd_port, (unsigned short)mon_port));
+    return D_OK;
+}
+
+D_API int d_serial_conn(d_system* s, const char* port, int baud, const char* settings) {
+    d_system* sys = root_of(s);
+    if (!sys) return D_ERR_CLASS;
+    if (sys->link && sys->link->state() != ls_disconnected) return D_ERR_BUSY;
+    use_classic_locale();
+    sys->queue().set_link(
+        std::make_shared<serial_link>(sys, port ? port : "", unsigned(baud), settings ? settings : ""));
     return D_OK;
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+using velic::make_int;
+using velic::make_real;
 using velic::no_time;
 
 extern "C" {
@@ -45,17 +47,13 @@ D_API d_value* d_value_set_bool(d_value* v, int b) {
 
 D_API d_value* d_value_set_int(d_value* v, int i) {
     if (!v) return v;
-    v->kind = D_INT;
-    v->content = std::int32_t(i);
-    v->stamp = no_time;
+    *v = make_int(std::int32_t(i));
     return v;
 }
 
 D_API d_value* d_value_set_real(d_value* v, double r) {
     if (!v) return v;
-    v->kind = D_REAL;
-    v->content = r;
-    v->stamp = no_time;
+    *v = make_real(r);
     return v;
 }
 

@@ -338,11 +338,7 @@ void browse_sockets(std::vector<int>& out) {
         out.push_back(int(g_channel->socket.native_handle()));
 }
 
-} // namespace velic
-
-using namespace velic;
-
-extern "C" D_API d_req* d_browse_async(const char* address, int flag) {
+d_req* start_browse(const std::string& address, int flag) {
     std::shared_ptr<browse_req> old;
     {
         std::lock_guard<std::mutex> lk(g_mu);
@@ -351,12 +347,12 @@ extern "C" D_API d_req* d_browse_async(const char* address, int flag) {
     if (old) {
         if (!old->cancel_requested() && old->state != st_finished) cancel_browse(old.get());
         try {
-            d_poll(); // the old discovery completes with -26 now
+            poll_loop(); // the old discovery completes with -26 now
         } catch (const std::exception& e) {
             log(D_LOG_ERROR, nullptr, nullptr, e.what());
         }
     }
-    auto r = std::make_shared<browse_req>(address ? address : "", flag);
+    auto r = std::make_shared<browse_req>(address, flag);
     r->state = st_running;
     auto ch = std::make_shared<channel>();
     {
@@ -409,3 +405,5 @@ extern "C" D_API d_req* d_browse_async(const char* address, int flag) {
     }
     return r.get();
 }
+
+} // namespace velic

@@ -48,6 +48,9 @@ private:
 d_system* read_answer(const std::string& text, const std::string& sender_address, discovery_index& index);
 d_system* read_answer(const std::string& text, const std::string& sender_address);
 
+// Starts a discovery (an empty address: broadcast on every interface),
+// canceling the one before.
+d_req* start_browse(const std::string& address, int flag);
 void cancel_browse(d_req* r);
 void browse_sockets(std::vector<int>& out);
 

@@ -1,6 +1,5 @@
 #include "exchange.h"
 
-#include "serial_link.h"
 #include "telegram.h"
 
 namespace velic {
@@ -8,6 +7,24 @@ namespace velic {
 namespace {
 const char k_timeout[] = "Communication timeout";
 } // namespace
+
+std::size_t remove_echo(std::string& sent, const char* chunk, std::size_t n, bool& mismatch) {
+    mismatch = false;
+    std::size_t i = 0;
+    for (std::size_t a = sent.find('\n'); a != std::string::npos && a + i <= n; a = sent.find('\n')) {
+        if (sent.compare(0, a, chunk + i, a) != 0) {
+            mismatch = true;
+            sent.clear();
+            break;
+        }
+        i += a;
+        while (i < n && (chunk[i] == '\r' || chunk[i] == '\n')) ++i;
+        std::size_t drop = a;
+        while (drop < sent.size() && sent[drop] == '\n') ++drop;
+        sent.erase(0, drop);
+    }
+    return i;
+}
 
 command_exchange::command_exchange(exchange_options options) : opt_(std::move(options)) {}
 

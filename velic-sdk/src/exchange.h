@@ -4,6 +4,7 @@
 // link both drive one.
 #pragma once
 
+#include "line_reader.h"
 #include "request.h"
 
 #include <chrono>
@@ -16,10 +17,6 @@
 namespace velic {
 
 using steady_time = std::chrono::steady_clock::time_point;
-
-// A single line of the unit's text never needs more; a longer one is a
-// fault of the unit, not a reply to wait for.
-constexpr std::size_t k_max_line = std::size_t(16) << 20;
 
 struct exchange_options {
     bool echo = false;           // the unit echoes every line it receives (serial)
@@ -119,47 +116,9 @@ private:
     char prev_ = '\n';       // the byte before in_[head_]
 };
 
-// Cuts a byte stream into lines (each with its LF), looking at every byte
-// once. A line longer than the limit is dropped whole and counted.
-class line_reader {
-public:
-    explicit line_reader(std::size_t max_line = k_max_line) : max_(max_line) {}
-    template <class F> void feed(const char* data, std::size_t n, F&& on_line);
-    // Lines dropped for their length since the last call.
-    std::size_t take_dropped() { return std::exchange(dropped_, 0); }
-
-private:
-    std::size_t max_;
-    std::string partial_;
-    bool skipping_ = false; // inside a line that was too long
-    std::size_t dropped_ = 0;
-};
-
-template <class F> void line_reader::feed(const char* data, std::size_t n, F&& on_line) {
-    const char* end = data + n;
-    while (data < end) {
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', std::size_t(end - data)));
-        const char* stop = lf ? lf + 1 : end;
-        if (!skipping_) {
-            if (partial_.empty() && lf) {
-                on_line(data, std::size_t(stop - data)); // the common case: no copy
-            } else {
-                partial_.append(data, std::size_t(stop - data));
-                if (lf) {
-                    on_line(partial_.data(), partial_.size());
-                    partial_.clear();
-                    if (partial_.capacity() > 65536) std::string().swap(partial_);
-                } else if (partial_.size() > max_) {
-                    skipping_ = true;
-                    ++dropped_;
-                    std::string().swap(partial_);
-                }
-            }
-        } else if (lf) {
-            skipping_ = false;
-        }
-        data = stop;
-    }
-}
+// Removes the echo of the sent telegram lines from the start of a received
+// chunk; returns where the unit's own text begins. Lines not yet echoed
+// stay in `sent`. On a mismatch `sent` is emptied and `mismatch` set.
+std::size_t remove_echo(std::string& sent, const char* chunk, std::size_t n, bool& mismatch);
 
 } // namespace velic

@@ -154,6 +154,22 @@ void link::act(lock& lk, exchange_actions a, std::string in) {
         engine_next();
 }
 
+void link::finish_disconnect(lock& lk, const std::shared_ptr<d_req>& r) {
+    bool was_up = state_ != ls_disconnected;
+    state_ = ls_disconnected;
+    std::shared_ptr<d_req> connect = std::move(connecting_);
+    // whatever still runs ends here; a disconnect does not wait for it
+    act(lk, ex_.shut(D_ERR_CANCELED, "Request canceled"));
+    if (connect) {
+        connect->end_run();
+        connect->fail(D_ERR_CANCELED, "Request canceled");
+    }
+    if (was_up) engine_closed();
+    r->end_run();
+    r->finish_with_reply("");
+    engine_next();
+}
+
 void link::arm_timer(steady_time at) {
     deadline_ = at;
     if (at != steady_time::max() && (!waiting_ || wait_until_ > at)) start_wait(at);

@@ -87,6 +87,11 @@ protected:
     }
     static std::string traced_copy(const char* data, std::size_t n);
     void command_broken(lock& lk, const std::string& why);
+    // The link closed its line for the disconnect `r`: ends what still runs
+    // (a connect in progress too), tells the engine, then completes `r`, so
+    // that its callback finds the subscriptions ended and the cache reset.
+    // Releases the lock.
+    void finish_disconnect(lock& lk, const std::shared_ptr<d_req>& r);
     // The deadline passed while no exchange runs (a connect in progress).
     virtual void on_connect_deadline() {}
 

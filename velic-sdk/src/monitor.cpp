@@ -43,8 +43,8 @@ void monitor_req::write_telegram(std::string& out) {
     if (removing) return telegram::remove(out, object->full_name);
     d_value t;
     switch (static_cast<d_param*>(object)->value_kind()) {
-    case D_INT: d_value_set_int(&t, int(threshold)); break;
-    case D_REAL: d_value_set_real(&t, threshold); break;
+    case D_INT: t = make_int(std::int32_t(threshold)); break;
+    case D_REAL: t = make_real(threshold); break;
     default: break;
     }
     telegram::add(out, object->full_name, interval_us / 1000, t);

@@ -147,13 +147,13 @@ void cmd_exec_req::handle_reply(std::string_view reply) {
 }
 
 void connect_req::handle_reply(std::string_view) {
-    d_value_set_int(&result, 0);
+    result = make_int(0);
     complete(0, "Success");
 }
 
 void disconnect_req::handle_reply(std::string_view) {
     for_each_param(object, [](d_param* p) { p->cached.reset(); });
-    d_value_set_int(&result, 0);
+    result = make_int(0);
     complete(0, "Success");
 }
 

@@ -81,17 +81,25 @@ std::size_t run_for_wait(d_req* req, d_object* obj) {
     }
 }
 
-} // namespace velic
+d_req_callback set_req_callback(d_req_callback cb) { return g_req_cb.exchange(cb); }
+d_output_callback set_output_callback(d_output_callback cb) { return g_out_cb.exchange(cb); }
+d_comm_callback set_comm_callback(d_comm_callback cb) { return g_comm_cb.exchange(cb); }
 
-using namespace velic;
+int set_cancel_mode(int mode) {
+    int old = g_cancel_mode.load();
+    if (mode >= 0 && mode <= 2) g_cancel_mode.store(mode);
+    return old;
+}
 
-extern "C" {
-
-D_API int d_run(void) {
+int run_loop() {
     return drive([] { io().run(); });
 }
 
-D_API int d_run_one(void) {
+int poll_loop() {
+    return drive([] { io().poll(); });
+}
+
+int run_loop_one() {
     long long before = completed();
     int total = 0;
     do {
@@ -102,11 +110,7 @@ D_API int d_run_one(void) {
     return total;
 }
 
-D_API int d_poll(void) {
-    return drive([] { io().poll(); });
-}
-
-D_API int d_poll_one(void) {
+int poll_loop_one() {
     long long before = completed();
     int total = 0;
     do {
@@ -117,20 +121,8 @@ D_API int d_poll_one(void) {
     return total;
 }
 
-D_API void d_stop(void) {
+void stop_loop() {
     if (!io().stopped()) io().stop();
 }
 
-D_API int d_need_poll(void) { return 1; }
-
-D_API d_req_callback d_set_req_callback(d_req_callback cb) { return g_req_cb.exchange(cb); }
-D_API d_output_callback d_set_output_callback(d_output_callback cb) { return g_out_cb.exchange(cb); }
-D_API d_comm_callback d_set_comm_callback(d_comm_callback cb) { return g_comm_cb.exchange(cb); }
-
-D_API int d_set_req_cancel_mode(int mode) {
-    int old = g_cancel_mode.load();
-    if (mode >= 0 && mode <= 2) g_cancel_mode.store(mode);
-    return old;
-}
-
-} // extern "C"
+} // namespace velic

@@ -26,6 +26,20 @@ d_req_callback req_callback();
 d_output_callback output_callback();
 d_comm_callback comm_callback();
 int cancel_mode();
+// Install a callback (or the cancel mode, 0 to 2; others are ignored) and
+// return the one before.
+d_req_callback set_req_callback(d_req_callback cb);
+d_output_callback set_output_callback(d_output_callback cb);
+d_comm_callback set_comm_callback(d_comm_callback cb);
+int set_cancel_mode(int mode);
+
+// Drive the loop; each returns the asynchronous completions it delivered.
+// The _one forms go on until one completion (or no more work).
+int run_loop();
+int run_loop_one();
+int poll_loop();
+int poll_loop_one();
+void stop_loop();
 
 // Counts a completed asynchronous request.
 void count_completion();

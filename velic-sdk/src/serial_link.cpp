@@ -64,24 +64,6 @@ std::string serial_device_name(const std::string& port) {
 #endif
 }
 
-std::size_t remove_echo(std::string& sent, const char* chunk, std::size_t n, bool& mismatch) {
-    mismatch = false;
-    std::size_t i = 0;
-    for (std::size_t a = sent.find('\n'); a != std::string::npos && a + i <= n; a = sent.find('\n')) {
-        if (sent.compare(0, a, chunk + i, a) != 0) {
-            mismatch = true;
-            sent.clear();
-            break;
-        }
-        i += a;
-        while (i < n && (chunk[i] == '\r' || chunk[i] == '\n')) ++i;
-        std::size_t drop = a;
-        while (drop < sent.size() && sent[drop] == '\n') ++drop;
-        sent.erase(0, drop);
-    }
-    return i;
-}
-
 namespace {
 
 exchange_options serial_options() {
@@ -338,32 +320,7 @@ void serial_link::close_port(const std::shared_ptr<d_req>& r) {
     stop_timer();
     release_port();
     ++conn_gen_;
-    bool was_up = state_ != ls_disconnected;
-    state_ = ls_disconnected;
-    std::shared_ptr<d_req> connect = std::move(connecting_);
-    // whatever still runs ends here; a disconnect does not wait for it
-    act(lk, ex_.shut(D_ERR_CANCELED, "Request canceled"));
-    if (connect) {
-        connect->end_run();
-        connect->fail(D_ERR_CANCELED, "Request canceled");
-    }
-    r->end_run();
-    r->finish_with_reply("");
-    if (was_up) engine_closed();
-    engine_next();
+    finish_disconnect(lk, r);
 }
 
 } // namespace velic
-
-using namespace velic;
-
-extern "C" D_API int d_serial_conn(d_system* s, const char* port, int baud, const char* settings) {
-    d_system* sys = as_system(s);
-    if (!sys) return D_ERR_CLASS;
-    sys = sys->root();
-    if (sys->link && sys->link->state() != ls_disconnected) return D_ERR_BUSY;
-    use_classic_locale();
-    sys->queue().set_link(
-        std::make_shared<serial_link>(sys, port ? port : "", unsigned(baud), settings ? settings : ""));
-    return D_OK;
-}

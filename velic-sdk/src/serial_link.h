@@ -25,11 +25,6 @@ std::optional<serial_settings> parse_serial_settings(const std::string& text);
 // devices, a path (or a Windows device name) is taken as it is.
 std::string serial_device_name(const std::string& port);
 
-// Removes the echo of the sent telegram lines from the start of a received
-// chunk; returns where the unit's own text begins. Lines not yet echoed
-// stay in `sent`. On a mismatch `sent` is emptied and `mismatch` set.
-std::size_t remove_echo(std::string& sent, const char* chunk, std::size_t n, bool& mismatch);
-
 class serial_link : public link {
 public:
     serial_link(d_system* sys, std::string port, unsigned baud, std::string settings);

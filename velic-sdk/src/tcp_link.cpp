@@ -212,6 +212,9 @@ void tcp_link::on_connect_deadline() {
 void tcp_link::fail_connect(lock& lk, const std::string& why) {
     stop_timer();
     if (timed_out_) log(D_LOG_DETAIL, nullptr, system(), "Communication timeout");
+    // A failed connect leaves the socket open in its error state; the next
+    // connect on it would fail at once ("Software caused connection abort").
+    close_socket(cmd_, "Error closing command line: ");
     if (has_monitor_line()) close_socket(mon_, "Error closing monitor line: ");
     std::shared_ptr<d_req> r = std::move(connecting_);
     bool was_up = state_ != ls_disconnected;
@@ -290,21 +293,8 @@ void tcp_link::close_cmd_line(unsigned, const std::shared_ptr<d_req>& r) {
     stop_timer();
     close_socket(cmd_, "Error closing command line: ");
     ++conn_gen_;
-    bool was_up = state_ != ls_disconnected;
-    state_ = ls_disconnected;
     mon_out_.clear();
-    std::shared_ptr<d_req> connect = std::move(connecting_);
-    // whatever still runs ends here; a disconnect does not wait for it
-    exchange_actions a = ex_.shut(D_ERR_CANCELED, "Request canceled");
-    act(lk, std::move(a));
-    if (connect) {
-        connect->end_run();
-        connect->fail(D_ERR_CANCELED, "Request canceled");
-    }
-    if (was_up) engine_closed();
-    r->end_run();
-    r->finish_with_reply("");
-    engine_next();
+    finish_disconnect(lk, r);
 }
 
 void tcp_link::start_monitor(const std::shared_ptr<d_req>& r, lock& lk) {

@@ -2,6 +2,7 @@
 // optional monitoring line for subscriptions and pushed updates.
 #pragma once
 
+#include "line_reader.h"
 #include "link.h"
 
 #include <boost/asio/ip/tcp.hpp>

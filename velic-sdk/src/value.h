@@ -50,6 +50,20 @@ struct d_type_t;
 
 d_value make_error(std::int32_t code, std::string text);
 
+// Scalar values without a stamp.
+inline d_value make_int(std::int32_t i) {
+    d_value v;
+    v.kind = D_INT;
+    v.content = i;
+    return v;
+}
+inline d_value make_real(double r) {
+    d_value v;
+    v.kind = D_REAL;
+    v.content = r;
+    return v;
+}
+
 // Parses one literal token as a scalar of the given kind (0..5). Kinds 6, 7
 // and unknown codes give an empty value. Never throws.
 d_value parse_scalar(std::string_view text, int kind, stamp_t stamp = no_time);

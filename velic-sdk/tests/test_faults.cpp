@@ -1,7 +1,10 @@
 // Faults from the unit's side: garbage, replies cut at every byte, a unit
 // that hangs up mid-reply, a monitoring line that breaks during a command,
-// and many connect/disconnect cycles with requests in flight.
+// and many connect/disconnect cycles with requests in flight; a connect
+// refused because no unit listens yet.
 #include "sdk_fixture.h"
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <functional>
@@ -104,4 +107,48 @@ TEST_F(UnitTest, EveryReplyGarbled) {
         const d_value* v = d_get_param(obj(path));
         EXPECT_EQ(d_value_type(v), D_ERROR) << path;
     }
+}
+
+namespace {
+// A loopback port that nothing listens on (until someone binds it).
+int free_port() {
+    boost::asio::io_context ctx;
+    boost::asio::ip::tcp::acceptor a(ctx, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+} // namespace
+
+// A connect refused because no unit listens leaves the link ready for the
+// next one: once the unit is up on the same ports, the same system connects.
+TEST(ConnectAfterRefusal, SameSystemConnectsOnceTheUnitListens) {
+    for (bool with_monitor : {false, true}) {
+        SCOPED_TRACE(with_monitor ? "with monitoring line" : "command line only");
+        install_callbacks();
+        int cmd_port = free_port();
+        int mon_port = with_monitor ? free_port() : 0;
+        d_system* sys = d_system_new();
+        ASSERT_EQ(d_build_model_from_file(sys, TEST_UNIT_MODEL), 0);
+        ASSERT_EQ(d_tcp_conn(sys, "127.0.0.1", cmd_port, mon_port), 0);
+        EXPECT_EQ(d_connect(sys), -25);
+        EXPECT_EQ(d_connection_state(sys), 0);
+
+        std::vector<std::string> args = {"--host", "127.0.0.1", "--cmd-port", std::to_string(cmd_port),
+                                         "--discovery-port", "-1", "--quiet", "--model", TEST_UNIT_MODEL};
+        if (with_monitor)
+            args.insert(args.end(), {"--mon-port", std::to_string(mon_port)});
+        else
+            args.push_back("--no-mon");
+        vu::launcher unit(VIRTUAL_UNIT_PATH, args);
+        ASSERT_EQ(unit.port("cmd-port"), cmd_port);
+        EXPECT_EQ(d_connect(sys), 0);
+        EXPECT_EQ(d_connection_state(sys), 2);
+        EXPECT_EQ(show(d_get_param(d_find_object(reinterpret_cast<d_object*>(sys), "count"))), "2:0");
+        EXPECT_EQ(d_system_delete(sys), 0);
+        d_poll();
+        rec().clear();
+    }
+    d_set_req_callback(nullptr);
+    d_set_output_callback(nullptr);
+    d_set_comm_callback(nullptr);
+    d_set_log_callback(nullptr);
 }

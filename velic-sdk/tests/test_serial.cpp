@@ -1,5 +1,6 @@
 // The serial link: settings grammar, echo removal, and requests, time-outs
 // and recovery over a pseudo-terminal served by the virtual unit.
+#include "exchange.h"
 #include "runtime.h"
 #include "sdk_fixture.h"
 #include "serial_link.h"
@@ -218,6 +219,24 @@ TEST_F(SerialTest, SubscriptionsArePolled) {
     drain(1);
     EXPECT_EQ(rec().completions.back().value, "2:3");
     EXPECT_NE(rec().sent(0).find("(param-ref 'count)\n"), std::string::npos);
+}
+
+// A disconnect completes after the subscriptions learned that their values
+// are no longer current, and leaves their cache empty.
+TEST_F(SerialTest, DisconnectEndsSubscriptionsBeforeItCompletes) {
+    d_req* s = d_subscribe_param(obj("count"), 600000, 0); // polled once up, then not for long
+    ASSERT_EQ(d_connect(sys), 0);
+    drain(1);
+    ASSERT_EQ(rec().completions.back().req, s);
+    rec().clear();
+    d_req* bye = d_disconnect_async(sys);
+    drain(2);
+    ASSERT_EQ(rec().completions.size(), 2u);
+    EXPECT_EQ(rec().completions[0].req, s);
+    EXPECT_EQ(rec().completions[0].code, -25);
+    EXPECT_EQ(rec().completions[1].req, bye);
+    EXPECT_EQ(rec().completions[1].code, 0);
+    EXPECT_EQ(d_value_type(d_get_param_cached(obj("count"))), D_EMPTY);
 }
 
 TEST_F(SerialTest, LateReplyAfterATimeoutIsNoOnesReply) {

@@ -96,6 +96,22 @@ TEST_F(UnitTest, PushedErrors) {
     EXPECT_EQ(d_value_error_code(d_get_param_cached(obj("ghost"))), -3);
 }
 
+// A disconnect completes after the subscriptions learned that their values
+// are no longer current, and leaves their cache empty.
+TEST_F(UnitTest, DisconnectEndsSubscriptionsBeforeItCompletes) {
+    d_req* s = d_subscribe_param(obj("count"), 100, 0);
+    drain(1);
+    rec().clear();
+    d_req* bye = d_disconnect_async(sys);
+    drain(2);
+    ASSERT_EQ(rec().completions.size(), 2u);
+    EXPECT_EQ(rec().completions[0].req, s);
+    EXPECT_EQ(rec().completions[0].code, -25);
+    EXPECT_EQ(rec().completions[1].req, bye);
+    EXPECT_EQ(rec().completions[1].code, 0);
+    EXPECT_EQ(d_value_type(d_get_param_cached(obj("count"))), D_EMPTY);
+}
+
 TEST_F(UnitTest, ReconnectRegistersAgainInPathOrder) {
     d_req* flag = d_subscribe_param(obj("flag"), 100, 0);
     d_req* count = d_subscribe_param(obj("count"), 100, 0);

@@ -274,19 +274,8 @@ class Unit:
             return
         if state != 0:
             self._request(lambda: L.d_disconnect_async(st.sys), t, "disconnecting from " + st.description)
-        deadline = None if t is None else time.monotonic() + t
-        for attempt in (1, 2):
-            left = None if deadline is None else max(0.0, deadline - time.monotonic())
-            rec = self._request(lambda: L.d_connect_async(st.sys), left, "connecting to " + st.description)
-            if rec.code == 0:
-                return
-            # The SDK leaves the command socket of a failed connect open, and
-            # the next connect on it then fails at once ("Software caused
-            # connection abort"); that attempt resets the socket, so one more
-            # is made at once.
-            _engine.poll()
-            if attempt == 1 and rec.code == -25 and "abort" in rec.text:
-                continue
+        rec = self._request(lambda: L.d_connect_async(st.sys), t, "connecting to " + st.description)
+        if rec.code != 0:
             raise LinkError(rec.code, "cannot connect to %s: %s" % (st.description, rec.text))
 
     def _check_open(self) -> None:

@@ -44,15 +44,3 @@ void MirelCheckBox::resetInitialState() {
 }
 
 void MirelCheckBox::setCurrentAsInitialState() { _initial = isChecked(); }
-
-void MirelCheckBox::showEvent(QShowEvent* event) {
-    QCheckBox::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelCheckBox::hideEvent(QHideEvent* event) {
-    QCheckBox::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/mirelvaluedelayer.h"
 #include "widgets/widgetactions.h"
 
@@ -54,10 +54,6 @@ signals:
 private slots:
     void _toggledSlot(bool checked);
     void _delayerTimerFired() {}
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     bool _initial = false;

@@ -46,15 +46,3 @@ void MirelToggleButton::resetInitialState() {
 }
 
 void MirelToggleButton::setCurrentAsInitialState() { _initial = isChecked(); }
-
-void MirelToggleButton::showEvent(QShowEvent* event) {
-    QPushButton::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelToggleButton::hideEvent(QHideEvent* event) {
-    QPushButton::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

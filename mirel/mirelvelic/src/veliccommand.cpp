@@ -4,6 +4,7 @@
 #include "velicimplhelper.h"
 #include "velicparameter.h"
 #include "velicreport.h"
+#include "signaturebinding.h"
 
 #include <mirelmain/logmessage.h>
 
@@ -223,40 +224,19 @@ void VelicCommand::systemStateChanged(int state) {
 }
 
 bool VelicCommand::pushStateTo(QObject* receiver, const char* member) {
-    if (!receiver || !member || member[0] != '1')
-        return false;
-    const QByteArray slot = normalizedMember(member);
-    if (!QMetaObject::checkConnectArgs("dummySigName(MirelObjectCommandStates::State)", slot.constData()))
-        return false;
-    const int index = receiver->metaObject()->indexOfMethod(slot.constData());
-    if (index < 0)
-        return false;
-    const QMetaMethod method = receiver->metaObject()->method(index);
-    if (method.parameterCount() == 0)
-        return method.invoke(receiver, Qt::DirectConnection);
-    return method.invoke(receiver, Qt::DirectConnection, Q_ARG(MirelObjectCommandStates::State, currentState()));
+    return mirel::pushStateTo(receiver, member, "dummySigName(MirelObjectCommandStates::State)",
+                              Q_ARG(MirelObjectCommandStates::State, currentState()));
 }
 
 bool VelicCommand::connectToObject(QObject* object, const char* member) {
-    if (object && member) {
-        const QByteArray signature = normalizedMember(member);
-        if (member[0] == '1') {
-            for (const char* signal :
-                 {"responseReceived(QVariant,mirel::VelicRequestError)",
-                  "responseToSender(QVariant,mirel::VelicRequestError,const QObject*)",
-                  "responseByReqId(QVariant,mirel::VelicRequestError,const d_req*)",
-                  "stateChanged(MirelObjectCommandStates::State)"}) {
-                if (QMetaObject::checkConnectArgs(signal, signature.constData()))
-                    return static_cast<bool>(connect(this, QByteArray("2") + signal, object, member));
-            }
-        } else if (member[0] == '2') {
-            for (const char* slot : {"exec()", "exec(QVariant)", "exec(QVariantList)", "exec(QVariant,QByteArray)",
-                                     "exec(QVariantList,QByteArray)"}) {
-                if (QMetaObject::checkConnectArgs(signature.constData(), slot))
-                    return static_cast<bool>(connect(object, member, this, QByteArray("1") + slot));
-            }
-        }
-    }
+    if (connectFirstFitting(this, object, member,
+                            {"responseReceived(QVariant,mirel::VelicRequestError)",
+                             "responseToSender(QVariant,mirel::VelicRequestError,const QObject*)",
+                             "responseByReqId(QVariant,mirel::VelicRequestError,const d_req*)",
+                             "stateChanged(MirelObjectCommandStates::State)"},
+                            {"exec()", "exec(QVariant)", "exec(QVariantList)", "exec(QVariant,QByteArray)",
+                             "exec(QVariantList,QByteArray)"}))
+        return true;
     LogMessage(LogMessage::Warning)
         .setInternal(true)
         .setTitle(QStringLiteral("Cannot connect signal/slot to VelicCommand"))
@@ -268,13 +248,7 @@ bool VelicCommand::connectToObject(QObject* object, const char* member) {
 }
 
 bool VelicCommand::disconnectFromObject(QObject* object, const char* member) {
-    if (!object || !member)
-        return false;
-    if (member[0] == '1')
-        return QObject::disconnect(this, nullptr, object, member);
-    if (member[0] == '2')
-        return QObject::disconnect(object, member, this, nullptr);
-    return false;
+    return mirel::disconnectFromObject(this, object, member);
 }
 
 } // namespace mirel

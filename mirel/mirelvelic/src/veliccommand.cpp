@@ -177,12 +177,19 @@ QVariant VelicCommand::execSync(const QVariant& argument, VelicRequestError* err
     return execSync(arguments, error);
 }
 
-QList<QPair<QString, int>> VelicCommand::getCommandArgumentsSpecification() const {
+static_assert(static_cast<int>(VelicValueType::Bool) == D_BOOL && static_cast<int>(VelicValueType::Integer) == D_INT &&
+                  static_cast<int>(VelicValueType::Real) == D_REAL &&
+                  static_cast<int>(VelicValueType::String) == D_STRING &&
+                  static_cast<int>(VelicValueType::Binary) == D_BINARY &&
+                  static_cast<int>(VelicValueType::Error) == D_ERROR,
+              "VelicValueType follows the SDK's numbering");
+
+VelicCommandArguments VelicCommand::getCommandArgumentsSpecification() const {
     int types[50];
     const char* names[50];
     const int n = d_command_args_types(_velic_object, types, 50);
     const int m = d_command_args_names(_velic_object, names, 50);
-    QList<QPair<QString, int>> spec;
+    VelicCommandArguments spec;
     if (n != m || n > 50 || n < 0) {
         LogMessage(LogMessage::Error)
             .setInternal(true)
@@ -191,7 +198,7 @@ QList<QPair<QString, int>> VelicCommand::getCommandArgumentsSpecification() cons
         return spec;
     }
     for (int i = 0; i < n; ++i)
-        spec.append(qMakePair(QString::fromLatin1(names[i] ? names[i] : ""), types[i]));
+        spec.append(qMakePair(QString::fromLatin1(names[i] ? names[i] : ""), static_cast<VelicValueType>(types[i])));
     return spec;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 struct d_req;
@@ -51,6 +53,23 @@ enum class VelicParameterRequestType : int {
     PARAM_UPDATE = 3,
     PARAM_UNKNOWN = 4
 };
+
+// The kind of a value of the unit (a command argument, a parameter),
+// numbered as the SDK numbers its value kinds.
+enum class VelicValueType : int {
+    Empty = -1,
+    Void = 0,
+    Bool = 1,
+    Integer = 2,
+    Real = 3,
+    String = 4,
+    Binary = 5,
+    AtomicList = 6,
+    Error = 8
+};
+
+// A command's arguments: (name, type) in order.
+using VelicCommandArguments = QList<QPair<QString, VelicValueType>>;
 
 // Maps the SDK's request kind (d_request_type) onto VelicRequestType;
 // throws std::invalid_argument("cannot cast request type") for other values.

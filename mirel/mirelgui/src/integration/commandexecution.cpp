@@ -39,7 +39,7 @@ void CommandExecution::execute(QObject* widget, QSharedPointer<CommandConnection
         return;
     }
     const QString name = command->objectName();
-    const QList<QPair<QString, int>> arguments = command->getCommandArgumentsSpecification();
+    const VelicCommandArguments arguments = command->getCommandArgumentsSpecification();
     QVariantList values;
     bool from_user = spec->argumentsSource == GenericCommandExecutionArgumentsSource::USER_DIALOG;
 
@@ -75,7 +75,7 @@ void CommandExecution::execute(QObject* widget, QSharedPointer<CommandConnection
 }
 
 bool CommandExecution::collectArguments(const QString& name, const CommandConnectionSpecification& spec,
-                                        QObject* widget, bool from_user, const QList<QPair<QString, int>>& arguments,
+                                        QObject* widget, bool from_user, const VelicCommandArguments& arguments,
                                         QVariantList* values) {
     switch (spec.argumentsSource) {
     case GenericCommandExecutionArgumentsSource::NONE:

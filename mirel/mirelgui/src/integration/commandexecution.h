@@ -47,7 +47,7 @@ private:
     VelicCommand* findCommand(const QString& name) const;
     // False when the user cancelled.
     bool collectArguments(const QString& name, const CommandConnectionSpecification& spec, QObject* widget,
-                          bool from_user, const QList<QPair<QString, int>>& arguments, QVariantList* values);
+                          bool from_user, const VelicCommandArguments& arguments, QVariantList* values);
     void reportNotStarted(const QString& name, const CommandConnectionSpecification& spec);
     void showResult(const Pending& pending, const QVariant& response, const VelicRequestError& error);
     void closeLockDialogIfIdle();

@@ -85,6 +85,13 @@ enum UserLevel { INTERNAL = 0, SERVICE = 1, MAINTENANCE = 2, USER = 3, READ_ONLY
 // read-only user may still read what needs the user level.
 bool hasAccess(int current, int required);
 
+// The SDK's text for a request status code ("no such parameter", ...); for
+// 0 "success", or nothing when `empty_for_success`; "???" for codes it does
+// not know.
+QString errorCodeText(int code, bool empty_for_success);
+// "Error-Code:'<code>' Error-Message:'<text>'".
+QString errorCodeDescription(int code);
+
 // Registers every type that device signals carry, under the names the
 // signal signatures spell ("mirel::VelicRequestError", ...), so that
 // queued connections, QSignalSpy and string-based bindings work.

@@ -2,23 +2,21 @@
 
 #include <components/basedevicecontrolbuilder.h>
 
+#include "micromoverpagecontroller.h"
+
 #include <QMap>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
 
+class InterfacePageController;
 class QTableWidget;
 class SorvanDuzizUserlevelComponent;
 class SystemInformationGroupBox;
 
 namespace Ui {
-class InterfacePage;
-class SystemInfoPage;
-class MicroMoverPage;
 class FirmwareSettingsPage;
-class SuperuserPage;
 } // namespace Ui
 
 namespace mirel {
@@ -49,7 +47,7 @@ public:
     // The flags of `model`; 0 for "Uninitialized" or empty.
     static int flagsOf(const QString& model);
     // Micro-mover positions 0..52.
-    static constexpr int Positions = 53;
+    static constexpr int Positions = MicroMoverPageController::Positions;
 
     SorvanDuzizDeviceControlBuilder(mirel::ResourcePool* pool, QObject* parent = nullptr);
     ~SorvanDuzizDeviceControlBuilder() override;
@@ -70,11 +68,11 @@ public:
 
     QWidget* interfacePage() const { return _interface_page.data(); }
     QTableWidget* microMoverTable() const;
-    int highlightedColumn() const { return _highlighted_column; }
-    bool isSweeping() const { return _sweep_timer.isActive(); }
-    bool isRefreshing() const { return _refreshing; }
+    int highlightedColumn() const;
+    bool isSweeping() const;
+    bool isRefreshing() const;
     // The sweep period (5000 ms); tests may shorten it.
-    void setSweepInterval(int ms) { _sweep_timer.setInterval(ms); }
+    void setSweepInterval(int ms);
 
 public slots:
     void _connectionToggledInCleanContext(bool connected);
@@ -96,38 +94,26 @@ public slots:
 
 private:
     void dropPages();
-    // Ends a sweep and shows its button released.
-    void stopSweep();
-    void buildMicroMoverPage();
-    void configurePowerSlider();
     void buildFirmwareSettingsPage();
     void applyWriteAccess(bool on);
-    // Emission, the power slider and the old I-set group are operable only
-    // while the unit's hardware input is disabled and the unit is connected.
-    void applyHardwareDisableGate();
-    void writeStepperPosition(int position);
     SystemInformationGroupBox* newReport(QWidget* parent) const;
     bool isConnected() const;
 
-    std::unique_ptr<Ui::InterfacePage> _interface;
-    std::unique_ptr<Ui::SystemInfoPage> _system_info;
-    std::unique_ptr<Ui::MicroMoverPage> _micro_mover;
-    std::unique_ptr<Ui::FirmwareSettingsPage> _firmware_settings;
-    std::unique_ptr<Ui::SuperuserPage> _superuser;
+    // The pages' controllers are children of their pages: a rebuild deletes
+    // them with the forms.
     QPointer<QWidget> _interface_page;
-    QPointer<QWidget> _micro_mover_page;
+    QPointer<InterfacePageController> _interface;
+    QPointer<MicroMoverPageController> _micro_mover;
+    QPointer<SuperuserPageController> _superuser;
+    std::unique_ptr<Ui::FirmwareSettingsPage> _firmware_settings;
     QPointer<QWidget> _firmware_settings_page;
-    QPointer<QWidget> _superuser_page;
 
     int _flags = 0;
     bool _unlocked = false;
     // The unlocked test's answer that asked for a rebuild, taken by that
     // rebuild instead of probing the unit once more.
     std::optional<bool> _probed_unlocked;
-    int _highlighted_column = -1;
-    bool _refreshing = false;
-    QTimer _sweep_timer;
-    static bool s_sweep_direction;
+    int _sweep_interval = 5000;
 
     QPointer<mirel::VelicIntParameter> _laser_i;
     QPointer<mirel::VirtualRealFromIntProxy> _current_percentage;

@@ -208,7 +208,11 @@ void TestMirelCommandButton::noRequestMeansNoWaitDialog() {
 }
 
 void TestMirelCommandButton::argumentsWidgetRows() {
-    GenericCommandArgumentsWidget widget({{"n", 2}, {"text", 4}, {"flag", 1}, {"x", 3}, {"blob", 5}},
+    GenericCommandArgumentsWidget widget({{"n", VelicValueType::Integer},
+                                          {"text", VelicValueType::String},
+                                          {"flag", VelicValueType::Bool},
+                                          {"x", VelicValueType::Real},
+                                          {"blob", VelicValueType::Binary}},
                                          {5, "a", true, 1.5});
     QCOMPARE(widget.rowCount(), 4); // binary gets no row
     QVERIFY(qobject_cast<QSpinBox*>(widget.inputAt(0)));

@@ -4,6 +4,7 @@
 #include "velicimplhelper.h"
 #include "velicparameter.h"
 #include "velicreport.h"
+#include "signaturebinding.h"
 
 #include <mirelmain/logmessage.h>
 
@@ -176,12 +177,19 @@ QVariant VelicCommand::execSync(const QVariant& argument, VelicRequestError* err
     return execSync(arguments, error);
 }
 
-QList<QPair<QString, int>> VelicCommand::getCommandArgumentsSpecification() const {
+static_assert(static_cast<int>(VelicValueType::Bool) == D_BOOL && static_cast<int>(VelicValueType::Integer) == D_INT &&
+                  static_cast<int>(VelicValueType::Real) == D_REAL &&
+                  static_cast<int>(VelicValueType::String) == D_STRING &&
+                  static_cast<int>(VelicValueType::Binary) == D_BINARY &&
+                  static_cast<int>(VelicValueType::Error) == D_ERROR,
+              "VelicValueType follows the SDK's numbering");
+
+VelicCommandArguments VelicCommand::getCommandArgumentsSpecification() const {
     int types[50];
     const char* names[50];
     const int n = d_command_args_types(_velic_object, types, 50);
     const int m = d_command_args_names(_velic_object, names, 50);
-    QList<QPair<QString, int>> spec;
+    VelicCommandArguments spec;
     if (n != m || n > 50 || n < 0) {
         LogMessage(LogMessage::Error)
             .setInternal(true)
@@ -190,7 +198,7 @@ QList<QPair<QString, int>> VelicCommand::getCommandArgumentsSpecification() cons
         return spec;
     }
     for (int i = 0; i < n; ++i)
-        spec.append(qMakePair(QString::fromLatin1(names[i] ? names[i] : ""), types[i]));
+        spec.append(qMakePair(QString::fromLatin1(names[i] ? names[i] : ""), static_cast<VelicValueType>(types[i])));
     return spec;
 }
 
@@ -223,40 +231,19 @@ void VelicCommand::systemStateChanged(int state) {
 }
 
 bool VelicCommand::pushStateTo(QObject* receiver, const char* member) {
-    if (!receiver || !member || member[0] != '1')
-        return false;
-    const QByteArray slot = normalizedMember(member);
-    if (!QMetaObject::checkConnectArgs("dummySigName(MirelObjectCommandStates::State)", slot.constData()))
-        return false;
-    const int index = receiver->metaObject()->indexOfMethod(slot.constData());
-    if (index < 0)
-        return false;
-    const QMetaMethod method = receiver->metaObject()->method(index);
-    if (method.parameterCount() == 0)
-        return method.invoke(receiver, Qt::DirectConnection);
-    return method.invoke(receiver, Qt::DirectConnection, Q_ARG(MirelObjectCommandStates::State, currentState()));
+    return mirel::pushStateTo(receiver, member, "dummySigName(MirelObjectCommandStates::State)",
+                              Q_ARG(MirelObjectCommandStates::State, currentState()));
 }
 
 bool VelicCommand::connectToObject(QObject* object, const char* member) {
-    if (object && member) {
-        const QByteArray signature = normalizedMember(member);
-        if (member[0] == '1') {
-            for (const char* signal :
-                 {"responseReceived(QVariant,mirel::VelicRequestError)",
-                  "responseToSender(QVariant,mirel::VelicRequestError,const QObject*)",
-                  "responseByReqId(QVariant,mirel::VelicRequestError,const d_req*)",
-                  "stateChanged(MirelObjectCommandStates::State)"}) {
-                if (QMetaObject::checkConnectArgs(signal, signature.constData()))
-                    return static_cast<bool>(connect(this, QByteArray("2") + signal, object, member));
-            }
-        } else if (member[0] == '2') {
-            for (const char* slot : {"exec()", "exec(QVariant)", "exec(QVariantList)", "exec(QVariant,QByteArray)",
-                                     "exec(QVariantList,QByteArray)"}) {
-                if (QMetaObject::checkConnectArgs(signature.constData(), slot))
-                    return static_cast<bool>(connect(object, member, this, QByteArray("1") + slot));
-            }
-        }
-    }
+    if (connectFirstFitting(this, object, member,
+                            {"responseReceived(QVariant,mirel::VelicRequestError)",
+                             "responseToSender(QVariant,mirel::VelicRequestError,const QObject*)",
+                             "responseByReqId(QVariant,mirel::VelicRequestError,const d_req*)",
+                             "stateChanged(MirelObjectCommandStates::State)"},
+                            {"exec()", "exec(QVariant)", "exec(QVariantList)", "exec(QVariant,QByteArray)",
+                             "exec(QVariantList,QByteArray)"}))
+        return true;
     LogMessage(LogMessage::Warning)
         .setInternal(true)
         .setTitle(QStringLiteral("Cannot connect signal/slot to VelicCommand"))
@@ -268,13 +255,7 @@ bool VelicCommand::connectToObject(QObject* object, const char* member) {
 }
 
 bool VelicCommand::disconnectFromObject(QObject* object, const char* member) {
-    if (!object || !member)
-        return false;
-    if (member[0] == '1')
-        return QObject::disconnect(this, nullptr, object, member);
-    if (member[0] == '2')
-        return QObject::disconnect(object, member, this, nullptr);
-    return false;
+    return mirel::disconnectFromObject(this, object, member);
 }
 
 } // namespace mirel

@@ -36,7 +36,7 @@ public:
 
     QByteArray outputData() const { return _output_data; }
     // (name, SDK type) of each argument, in order.
-    QList<QPair<QString, int>> getCommandArgumentsSpecification() const;
+    VelicCommandArguments getCommandArgumentsSpecification() const;
 
     MirelObjectCommandStates::State currentState() const;
     void refreshState();

@@ -119,46 +119,10 @@ QString VelicController::version() const {
 }
 
 QString VelicController::errorCodeText(int code, bool empty_for_success) {
-    switch (code) {
-    case 0: return empty_for_success ? QString() : QStringLiteral("success");
-    case -1: return QStringLiteral("invalid argument");
-    case -2: return QStringLiteral("bad format");
-    case -3: return QStringLiteral("no such parameter");
-    case -4: return QStringLiteral("not implemented");
-    case -5: return QStringLiteral("unknown function");
-    case -6: return QStringLiteral("insufficient memory");
-    case -7: return QStringLiteral("bad result");
-    case -8: return QStringLiteral("internal firmware error");
-    case -9: return QStringLiteral("symbol expected");
-    case -10: return QStringLiteral("parameter not readable");
-    case -11: return QStringLiteral("parameter not settable");
-    case -12: return QStringLiteral("parameter has no set value");
-    case -13: return QStringLiteral("parameter not callable");
-    case -14: return QStringLiteral("missing argument");
-    case -15: return QStringLiteral("too many arguments");
-    case -16: return QStringLiteral("device access error");
-    case -17: return QStringLiteral("file access error");
-    case -18: return QStringLiteral("device busy");
-    case -19: return QStringLiteral("timeout error");
-    case -20: return QStringLiteral("unavailable on this system");
-    case -21: return QStringLiteral("BASE64 data incomplete");
-    case -22: return QStringLiteral("no access");
-    case -23: return QStringLiteral("broken pipe");
-    case -24: return QStringLiteral("already connected");
-    case -25: return QStringLiteral("not connected");
-    case -26: return QStringLiteral("operation canceled");
-    case -27: return QStringLiteral("syntax error");
-    case 1: return QStringLiteral("parameter ignored");
-    case 2: return QStringLiteral("parameter clipped to nearest limit");
-    case 3: return QStringLiteral("string need quotes");
-    case 4: return QStringLiteral("parameter already set");
-    default: return QStringLiteral("???");
-    }
+    return mirel::errorCodeText(code, empty_for_success);
 }
 
-QString VelicController::errorCodeDescription(int code) {
-    return QStringLiteral("Error-Code:'%1' Error-Message:'%2'").arg(code).arg(errorCodeText(code, true));
-}
+QString VelicController::errorCodeDescription(int code) { return mirel::errorCodeDescription(code); }
 
 void VelicController::_dRequestCallbackHandler(d_req* request, int code, const char* text) {
     instance()->handleRequest(request, code, text);

@@ -51,6 +51,8 @@ public:
 
     QString version() const;
 
+    // errorCodeText() and errorCodeDescription() of velictypes.h, for callers
+    // that name the controller.
     static QString errorCodeText(int code, bool empty_for_success);
     static QString errorCodeDescription(int code);
 

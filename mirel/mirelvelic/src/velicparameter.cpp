@@ -1,6 +1,7 @@
 #include "velicparameter.h"
 
 #include "abstractsystem.h"
+#include "signaturebinding.h"
 
 #include <mirelmain/logmessage.h>
 
@@ -9,30 +10,6 @@
 #include <QVariantList>
 
 namespace mirel {
-
-namespace {
-
-const char* const kStateSignal = "stateChanged(MirelObjectParameterStates::State)";
-const char* const kVariantSignal = "valueChanged(QVariant)";
-const char* const kVariantSignal4 =
-    "valueChanged(QVariant,QDateTime,mirel::VelicRequestError,mirel::VelicParameterRequestType)";
-const char* const kVariantSlot = "setValue(QVariant)";
-
-QByteArray typedSignal4(const QByteArray& type_name) {
-    return "valueChanged(" + type_name + ",QDateTime,mirel::VelicRequestError,mirel::VelicParameterRequestType)";
-}
-
-bool connectSignalTo(const QObject* sender, const QByteArray& signal, const QObject* receiver, const char* member) {
-    return static_cast<bool>(QObject::connect(sender, ("2" + signal).constData(), receiver, member));
-}
-
-} // namespace
-
-QByteArray normalizedMember(const char* member) {
-    if (!member || !*member)
-        return QByteArray();
-    return QMetaObject::normalizedSignature(member + 1);
-}
 
 VelicParameter::VelicParameter(QObject* parent, d_object* handle, const QString& name)
     : VelicObject(parent, handle, name) {}
@@ -83,54 +60,16 @@ void VelicParameter::systemStateChanged(int state) {
 }
 
 bool VelicParameter::pushStateTo(QObject* receiver, const char* member) {
-    if (!receiver || !member || member[0] != '1')
-        return false;
-    const QByteArray slot = normalizedMember(member);
-    if (!QMetaObject::checkConnectArgs("dummySigName(MirelObjectParameterStates::State)", slot.constData()))
-        return false;
-    const int index = receiver->metaObject()->indexOfMethod(slot.constData());
-    if (index < 0)
-        return false;
-    const QMetaMethod method = receiver->metaObject()->method(index);
-    const MirelObjectParameterStates::State state = currentState();
-    if (method.parameterCount() == 0)
-        return method.invoke(receiver, Qt::DirectConnection);
-    return method.invoke(receiver, Qt::DirectConnection, Q_ARG(MirelObjectParameterStates::State, state));
+    return mirel::pushStateTo(receiver, member, "dummySigName(MirelObjectParameterStates::State)",
+                              Q_ARG(MirelObjectParameterStates::State, currentState()));
 }
 
 bool VelicParameter::connectTyped(QObject* object, const char* member, const QByteArray& type_name) {
-    if (type_name.isEmpty() || !object || !member)
-        return false;
-    const QByteArray signature = normalizedMember(member);
-    if (member[0] == '1') {
-        const QByteArray single = "valueChanged(" + type_name + ")";
-        if (QMetaObject::checkConnectArgs(single.constData(), signature.constData()))
-            return connectSignalTo(this, single, object, member);
-        const QByteArray four = typedSignal4(type_name);
-        if (QMetaObject::checkConnectArgs(four.constData(), signature.constData()))
-            return connectSignalTo(this, four, object, member);
-    } else if (member[0] == '2') {
-        const QByteArray slot = "setValue(" + type_name + ")";
-        if (QMetaObject::checkConnectArgs(signature.constData(), slot.constData()))
-            return static_cast<bool>(QObject::connect(object, member, this, ("1" + slot).constData()));
-    }
-    return false;
+    return mirel::connectTyped(this, object, member, type_name);
 }
 
 bool VelicParameter::connectUntyped(QObject* object, const char* member) {
-    if (!object || !member)
-        return false;
-    const QByteArray signature = normalizedMember(member);
-    if (member[0] == '1') {
-        for (const char* signal : {kStateSignal, kVariantSignal, kVariantSignal4}) {
-            if (QMetaObject::checkConnectArgs(signal, signature.constData()))
-                return connectSignalTo(this, signal, object, member);
-        }
-    } else if (member[0] == '2') {
-        if (QMetaObject::checkConnectArgs(signature.constData(), kVariantSlot))
-            return static_cast<bool>(QObject::connect(object, member, this, QByteArray("1") + kVariantSlot));
-    }
-    return false;
+    return mirel::connectUntyped(this, object, member);
 }
 
 void VelicParameter::warnCannotConnect(QObject* object, const char* member) const {
@@ -162,13 +101,7 @@ bool VelicParameter::connectToObject(QObject* object, const char* member) {
 }
 
 bool VelicParameter::disconnectFromObject(QObject* object, const char* member) {
-    if (!object || !member)
-        return false;
-    if (member[0] == '1')
-        return QObject::disconnect(this, nullptr, object, member);
-    if (member[0] == '2')
-        return QObject::disconnect(object, member, this, nullptr);
-    return false;
+    return mirel::disconnectFromObject(this, object, member);
 }
 
 QVariant VelicParameter::defaultValueOf(const QByteArray& type_name) {
@@ -185,7 +118,9 @@ const VelicParameter::TypedSignals& VelicParameter::typedSignals(const QByteArra
         _typed_signals.type_name = type_name;
         _typed_signals.qt_type = QMetaType::type(type_name.constData());
         _typed_signals.single = meta->indexOfSignal(("valueChanged(" + type_name + ")").constData());
-        _typed_signals.four = meta->indexOfSignal(typedSignal4(type_name).constData());
+        _typed_signals.four = meta->indexOfSignal(
+            ("valueChanged(" + type_name + ",QDateTime,mirel::VelicRequestError,mirel::VelicParameterRequestType)")
+                .constData());
     }
     return _typed_signals;
 }

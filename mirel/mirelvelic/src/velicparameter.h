@@ -105,7 +105,4 @@ private:
     mutable TypedSignals _typed_signals;
 };
 
-// The signature of a member without its leading code, normalized.
-QByteArray normalizedMember(const char* member);
-
 } // namespace mirel

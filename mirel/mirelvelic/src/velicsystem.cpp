@@ -100,7 +100,7 @@ bool VelicSystem::setTcpConnection(const QString& host, int command_port, int mo
     if (rc != 0) {
         LogMessage(LogMessage::Error)
             .setTitle(QStringLiteral("Cannot set TCP connection information - %1")
-                          .arg(VelicController::errorCodeDescription(rc)))
+                          .arg(errorCodeDescription(rc)))
             .dispatch();
         return false;
     }
@@ -112,7 +112,7 @@ bool VelicSystem::setSerialConnection(const QString& port, int second, const QSt
     if (rc != 0) {
         LogMessage(LogMessage::Error)
             .setTitle(QStringLiteral("Cannot set serial connection information - %1")
-                          .arg(VelicController::errorCodeDescription(rc)))
+                          .arg(errorCodeDescription(rc)))
             .dispatch();
         return false;
     }
@@ -142,7 +142,7 @@ bool VelicSystem::connectSync() {
     const int rc = d_connect(systemHandle());
     if (rc != 0) {
         LogMessage(LogMessage::Error)
-            .setTitle(QStringLiteral("Error while connecting - %1").arg(VelicController::errorCodeDescription(rc)))
+            .setTitle(QStringLiteral("Error while connecting - %1").arg(errorCodeDescription(rc)))
             .dispatch();
         return false;
     }
@@ -228,15 +228,15 @@ VelicRequestError VelicSystem::changeUserLevel(int level, QString password) {
     _user_level = -2;
     const int rc = d_change_user_level(systemHandle(), level, password.toLatin1().constData());
     if (!self)
-        return VelicRequestError(rc, VelicController::errorCodeText(rc, true));
+        return VelicRequestError(rc, errorCodeText(rc, true));
     emit userLevelChanging(false);
     if (!self)
-        return VelicRequestError(rc, VelicController::errorCodeText(rc, true));
+        return VelicRequestError(rc, errorCodeText(rc, true));
     emit userLevelChanged(userLevel());
     if (rc == 0 && self)
         notifyDescendants(2);
     const QString text =
-        (rc == -1 || rc == -2) ? QStringLiteral("Invalid Password") : VelicController::errorCodeText(rc, true);
+        (rc == -1 || rc == -2) ? QStringLiteral("Invalid Password") : errorCodeText(rc, true);
     return VelicRequestError(rc, text);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 struct d_req;
@@ -52,6 +54,23 @@ enum class VelicParameterRequestType : int {
     PARAM_UNKNOWN = 4
 };
 
+// The kind of a value of the unit (a command argument, a parameter),
+// numbered as the SDK numbers its value kinds.
+enum class VelicValueType : int {
+    Empty = -1,
+    Void = 0,
+    Bool = 1,
+    Integer = 2,
+    Real = 3,
+    String = 4,
+    Binary = 5,
+    AtomicList = 6,
+    Error = 8
+};
+
+// A command's arguments: (name, type) in order.
+using VelicCommandArguments = QList<QPair<QString, VelicValueType>>;
+
 // Maps the SDK's request kind (d_request_type) onto VelicRequestType;
 // throws std::invalid_argument("cannot cast request type") for other values.
 VelicRequestType requestTypeFromSdk(int sdk_kind);
@@ -65,6 +84,13 @@ enum UserLevel { INTERNAL = 0, SERVICE = 1, MAINTENANCE = 2, USER = 3, READ_ONLY
 // Whether `current` may do what needs `required`. -1 counts as read-only; a
 // read-only user may still read what needs the user level.
 bool hasAccess(int current, int required);
+
+// The SDK's text for a request status code ("no such parameter", ...); for
+// 0 "success", or nothing when `empty_for_success`; "???" for codes it does
+// not know.
+QString errorCodeText(int code, bool empty_for_success);
+// "Error-Code:'<code>' Error-Message:'<text>'".
+QString errorCodeDescription(int code);
 
 // Registers every type that device signals carry, under the names the
 // signal signatures spell ("mirel::VelicRequestError", ...), so that

@@ -1,6 +1,6 @@
 #include "virtualgenericparameter.h"
 
-#include "virtualparameterbinding.h"
+#include "signaturebinding.h"
 
 namespace mirel {
 

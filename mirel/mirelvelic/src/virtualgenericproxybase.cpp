@@ -1,6 +1,6 @@
 #include "virtualgenericproxybase.h"
 
-#include "virtualparameterbinding.h"
+#include "signaturebinding.h"
 
 namespace mirel {
 

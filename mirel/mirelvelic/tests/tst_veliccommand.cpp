@@ -119,8 +119,8 @@ void TestVelicCommand::blockingExecution() {
 }
 
 void TestVelicCommand::specificationAndState() {
-    const QList<QPair<QString, int>> spec = command("add")->getCommandArgumentsSpecification();
-    QCOMPARE(spec, (QList<QPair<QString, int>>{{"a", 2}, {"b", 2}}));
+    const VelicCommandArguments spec = command("add")->getCommandArgumentsSpecification();
+    QCOMPARE(spec, (VelicCommandArguments{{"a", VelicValueType::Integer}, {"b", VelicValueType::Integer}}));
     QVERIFY(command("noop")->getCommandArgumentsSpecification().isEmpty());
     QCOMPARE(command("noop")->currentState(), MirelObjectCommandStates::EXECUTABLE);
     QVERIFY(command("noop")->isLockedForUserLevel(4)); // read-only users execute nothing

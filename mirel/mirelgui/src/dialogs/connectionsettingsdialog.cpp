@@ -499,11 +499,7 @@ void ConnectionSettingsDialog::runConnectionTest(const StoredConnectionSettings:
 
     // Busy while the test blocks on the unit; no wait cursor over the boxes.
     std::unique_ptr<BusyCursor> busy = std::make_unique<BusyCursor>();
-    const bool connected =
-        record.ip_not_serial
-            ? system->connectTcpSync(record.ip_address, record.command_port, record.monitoring_port)
-            : system->connectSerialSync(record.serial_port, static_cast<int>(record.serial_baudrate),
-                                        record.serial_settings);
+    const bool connected = record.configure(system.get()) && system->connectSync();
     if (!connected) {
         const QString text =
             record.ip_not_serial

@@ -11,7 +11,6 @@
 #include <resourcepoolvelic.h>
 #include <veliccommand.h>
 
-#include <velic.h>
 
 #include <QFile>
 #include <QFileDialog>
@@ -75,8 +74,9 @@ bool EditorDialog::initialize(const QString& read_command, const QString& write_
     _start = qobject_cast<VelicCommand*>(system->findObject(start_command));
     _stop = qobject_cast<VelicCommand*>(system->findObject(stop_command));
 
-    const QList<QPair<QString, int>> arguments = _write->getCommandArgumentsSpecification();
-    if (arguments.size() != 1 || (arguments.first().second != D_STRING && arguments.first().second != D_BINARY)) {
+    const VelicCommandArguments arguments = _write->getCommandArgumentsSpecification();
+    if (arguments.size() != 1 ||
+        (arguments.first().second != VelicValueType::String && arguments.first().second != VelicValueType::Binary)) {
         LogMessage(LogMessage::Error)
             .setInternal(true)
             .setTitle(QStringLiteral("Command '%1' cannot store a text").arg(write_command))
@@ -84,7 +84,7 @@ bool EditorDialog::initialize(const QString& read_command, const QString& write_
             .dispatch();
         return false;
     }
-    _write_takes_binary = arguments.first().second == D_BINARY;
+    _write_takes_binary = arguments.first().second == VelicValueType::Binary;
     _file_filter = file_filter;
 
     for (VelicCommand* command : {_read.data(), _write.data(), _start.data(), _stop.data()})

@@ -1,7 +1,5 @@
 #include "dialogs/genericcommandargumentswidget.h"
 
-#include <velic.h>
-
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -12,7 +10,7 @@
 
 namespace mirel {
 
-GenericCommandArgumentsWidget::GenericCommandArgumentsWidget(const QList<QPair<QString, int>>& arguments,
+GenericCommandArgumentsWidget::GenericCommandArgumentsWidget(const VelicCommandArguments& arguments,
                                                              const QVariantList& defaults, QWidget* parent)
     : QWidget(parent) {
     auto* form = new QFormLayout(this);
@@ -20,20 +18,20 @@ GenericCommandArgumentsWidget::GenericCommandArgumentsWidget(const QList<QPair<Q
         const QVariant initial = defaults.value(i);
         QWidget* input = nullptr;
         switch (arguments[i].second) {
-        case D_BOOL: {
+        case VelicValueType::Bool: {
             auto* box = new QCheckBox(this);
             box->setChecked(initial.toBool());
             input = box;
             break;
         }
-        case D_INT: {
+        case VelicValueType::Integer: {
             auto* box = new QSpinBox(this);
             box->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
             box->setValue(initial.toInt());
             input = box;
             break;
         }
-        case D_REAL: {
+        case VelicValueType::Real: {
             auto* box = new QDoubleSpinBox(this);
             box->setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
             box->setDecimals(5);
@@ -41,7 +39,7 @@ GenericCommandArgumentsWidget::GenericCommandArgumentsWidget(const QList<QPair<Q
             input = box;
             break;
         }
-        case D_STRING: {
+        case VelicValueType::String: {
             auto* edit = new QLineEdit(initial.toString(), this);
             input = edit;
             break;
@@ -59,9 +57,9 @@ QVariantList GenericCommandArgumentsWidget::values() const {
     QVariantList list;
     for (int i = 0; i < _inputs.size(); ++i) {
         switch (_types[i]) {
-        case D_BOOL: list.append(static_cast<QCheckBox*>(_inputs[i])->isChecked()); break;
-        case D_INT: list.append(static_cast<QSpinBox*>(_inputs[i])->value()); break;
-        case D_REAL: list.append(static_cast<QDoubleSpinBox*>(_inputs[i])->value()); break;
+        case VelicValueType::Bool: list.append(static_cast<QCheckBox*>(_inputs[i])->isChecked()); break;
+        case VelicValueType::Integer: list.append(static_cast<QSpinBox*>(_inputs[i])->value()); break;
+        case VelicValueType::Real: list.append(static_cast<QDoubleSpinBox*>(_inputs[i])->value()); break;
         default: list.append(static_cast<QLineEdit*>(_inputs[i])->text()); break;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <velictypes.h>
+
 #include <QList>
 #include <QPair>
 #include <QVariant>
@@ -16,8 +18,8 @@ namespace mirel {
 class GenericCommandArgumentsWidget : public QWidget {
     Q_OBJECT
 public:
-    // `arguments`: (name, SDK type) pairs in order; `defaults` the initial values.
-    GenericCommandArgumentsWidget(const QList<QPair<QString, int>>& arguments,
+    // `arguments`: (name, type) pairs in order; `defaults` the initial values.
+    GenericCommandArgumentsWidget(const mirel::VelicCommandArguments& arguments,
                                   const QVariantList& defaults = QVariantList(), QWidget* parent = nullptr);
 
     // The entered values in argument order (rows without input are left out).
@@ -26,7 +28,7 @@ public:
     int rowCount() const { return _inputs.size(); }
 
 private:
-    QList<int> _types;
+    QList<VelicValueType> _types;
     QList<QWidget*> _inputs;
 };
 

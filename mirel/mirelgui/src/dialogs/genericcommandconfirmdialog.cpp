@@ -11,7 +11,7 @@
 namespace mirel {
 
 GenericCommandConfirmDialog::GenericCommandConfirmDialog(const QString& command, const QString& question,
-                                                         const QList<QPair<QString, int>>& arguments,
+                                                         const VelicCommandArguments& arguments,
                                                          bool ask_arguments, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("'%1' execution").arg(command));
@@ -37,7 +37,7 @@ GenericCommandConfirmDialog::GenericCommandConfirmDialog(const QString& command,
 QVariantList GenericCommandConfirmDialog::values() const { return _arguments ? _arguments->values() : QVariantList(); }
 
 GenericCommandArgumentsDialog::GenericCommandArgumentsDialog(const QString& command,
-                                                             const QList<QPair<QString, int>>& arguments,
+                                                             const VelicCommandArguments& arguments,
                                                              QWidget* parent)
     : QDialog(parent), _arguments(new GenericCommandArgumentsWidget(arguments, {}, this)) {
     setWindowTitle(QStringLiteral("'%1' arguments").arg(command));

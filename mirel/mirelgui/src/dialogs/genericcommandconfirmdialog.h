@@ -1,5 +1,7 @@
 #pragma once
 
+#include <velictypes.h>
+
 #include <QDialog>
 #include <QList>
 #include <QPair>
@@ -15,7 +17,7 @@ class GenericCommandConfirmDialog : public QDialog {
     Q_OBJECT
 public:
     GenericCommandConfirmDialog(const QString& command, const QString& question,
-                                const QList<QPair<QString, int>>& arguments = {}, bool ask_arguments = false,
+                                const mirel::VelicCommandArguments& arguments = {}, bool ask_arguments = false,
                                 QWidget* parent = nullptr);
 
     QVariantList values() const;
@@ -29,7 +31,7 @@ private:
 class GenericCommandArgumentsDialog : public QDialog {
     Q_OBJECT
 public:
-    GenericCommandArgumentsDialog(const QString& command, const QList<QPair<QString, int>>& arguments,
+    GenericCommandArgumentsDialog(const QString& command, const mirel::VelicCommandArguments& arguments,
                                   QWidget* parent = nullptr);
 
     QVariantList values() const;

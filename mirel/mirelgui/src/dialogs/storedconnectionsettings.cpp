@@ -17,24 +17,41 @@ const QString StoredConnectionSettings::SerialSettingsKey = QStringLiteral("Conn
 
 namespace {
 // A stored value that does not convert (a port "x") counts as not stored.
-template <class T> void take(const QSettings* settings, const QString& key, T* field) {
+template <class T> bool take(const QSettings* settings, const QString& key, T* field) {
     QVariant value = settings->value(key);
-    if (value.isValid() && value.canConvert<T>() && value.convert(qMetaTypeId<T>()))
-        *field = value.value<T>();
+    if (!value.isValid() || !value.canConvert<T>() || !value.convert(qMetaTypeId<T>()))
+        return false;
+    *field = value.value<T>();
+    return true;
+}
+
+// Takes every stored key into `record`; true when the keys of the stored
+// link type are all there.
+bool takeStored(const QSettings* settings, StoredConnectionSettings::Record* record) {
+    using S = StoredConnectionSettings;
+    take(settings, S::AutoConnectKey, &record->auto_connect);
+    const bool link = take(settings, S::IpNotSerialKey, &record->ip_not_serial);
+    // "&", not "&&": every stored key is taken, complete or not.
+    const bool tcp = take(settings, S::IpAddressKey, &record->ip_address) &
+                     take(settings, S::CommandPortKey, &record->command_port) &
+                     take(settings, S::MonitoringPortKey, &record->monitoring_port);
+    const bool serial = take(settings, S::SerialPortKey, &record->serial_port) &
+                        take(settings, S::SerialBaudrateKey, &record->serial_baudrate) &
+                        take(settings, S::SerialSettingsKey, &record->serial_settings);
+    return link && (record->ip_not_serial ? tcp : serial);
 }
 } // namespace
 
 void StoredConnectionSettings::Record::read(const QSettings* settings) {
-    if (!settings)
-        return;
-    take(settings, AutoConnectKey, &auto_connect);
-    take(settings, IpNotSerialKey, &ip_not_serial);
-    take(settings, IpAddressKey, &ip_address);
-    take(settings, CommandPortKey, &command_port);
-    take(settings, MonitoringPortKey, &monitoring_port);
-    take(settings, SerialPortKey, &serial_port);
-    take(settings, SerialBaudrateKey, &serial_baudrate);
-    take(settings, SerialSettingsKey, &serial_settings);
+    if (settings)
+        takeStored(settings, this);
+}
+
+std::optional<StoredConnectionSettings::Record> StoredConnectionSettings::read(const QSettings* settings) {
+    Record record;
+    if (!settings || !takeStored(settings, &record))
+        return std::nullopt;
+    return record;
 }
 
 void StoredConnectionSettings::Record::write(QSettings* settings) const {
@@ -51,29 +68,17 @@ void StoredConnectionSettings::Record::write(QSettings* settings) const {
     settings->sync();
 }
 
+bool StoredConnectionSettings::Record::configure(VelicSystem* system) const {
+    if (!system)
+        return false;
+    if (ip_not_serial)
+        return system->setTcpConnection(ip_address, command_port, monitoring_port);
+    return system->setSerialConnection(serial_port, static_cast<int>(serial_baudrate), serial_settings);
+}
+
 bool StoredConnectionSettings::apply(QSettings* settings, VelicSystem* system) {
-    if (!settings || !system || !settings->contains(IpNotSerialKey))
-        return false;
-    if (settings->value(IpNotSerialKey).toBool()) {
-        if (!settings->contains(IpAddressKey) || !settings->contains(CommandPortKey) ||
-            !settings->contains(MonitoringPortKey))
-            return false;
-        bool command_ok = false, monitoring_ok = false;
-        const int command_port = settings->value(CommandPortKey).toInt(&command_ok);
-        const int monitoring_port = settings->value(MonitoringPortKey).toInt(&monitoring_ok);
-        if (!command_ok || !monitoring_ok)
-            return false;
-        return system->setTcpConnection(settings->value(IpAddressKey).toString(), command_port, monitoring_port);
-    }
-    if (!settings->contains(SerialPortKey) || !settings->contains(SerialBaudrateKey) ||
-        !settings->contains(SerialSettingsKey))
-        return false;
-    bool baud_ok = false;
-    const uint baudrate = settings->value(SerialBaudrateKey).toUInt(&baud_ok);
-    if (!baud_ok)
-        return false;
-    return system->setSerialConnection(settings->value(SerialPortKey).toString(), static_cast<int>(baudrate),
-                                       settings->value(SerialSettingsKey).toString());
+    const std::optional<Record> record = read(settings);
+    return record && record->configure(system);
 }
 
 } // namespace mirel

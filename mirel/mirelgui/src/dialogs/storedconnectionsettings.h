@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QSettings;
 
 namespace mirel {
@@ -24,11 +26,18 @@ public:
         QString serial_settings = QStringLiteral("8N1");
 
         // Takes every key that holds a value from `settings`; the other
-        // fields keep what they had.
+        // fields keep what they had (the dialog shows what is there).
         void read(const QSettings* settings);
         // Stores all eight keys.
         void write(QSettings* settings) const;
+        // Configures `system`'s link (TCP or serial) from these values:
+        // false when the system refuses them. Nothing is connected here.
+        bool configure(VelicSystem* system) const;
     };
+
+    // The stored record, or none when a key the stored link needs is
+    // missing or does not convert (a port "x").
+    static std::optional<Record> read(const QSettings* settings);
 
     static const QString AutoConnectKey;
     static const QString IpNotSerialKey;
@@ -39,8 +48,8 @@ public:
     static const QString SerialBaudrateKey;
     static const QString SerialSettingsKey;
 
-    // Configures `system`'s link from `settings`: false when a needed key is
-    // missing or the system refuses the values. Nothing is connected here.
+    // read() and configure() in one: false when a needed key is missing or
+    // the system refuses the values. Nothing is connected here.
     static bool apply(QSettings* settings, VelicSystem* system);
 };
 

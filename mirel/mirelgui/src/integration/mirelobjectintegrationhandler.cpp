@@ -1,8 +1,7 @@
 #include "integration/mirelobjectintegrationhandler.h"
 
 #include "dialogs/editordialog.h"
-#include "dialogs/genericcommandconfirmdialog.h"
-#include "dialogs/lockdialog.h"
+#include "integration/commandexecution.h"
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>
@@ -48,6 +47,26 @@ bool fetchSpecs(QObject* widget, ConnectionSpecs* specs) {
     return true;
 }
 
+// The specifications of `type` among `specs`, in their order.
+QList<ConnectionSpecification*> specificationsOf(const ConnectionSpecs& specs, ConnectionSpecification::Type type) {
+    QList<ConnectionSpecification*> found;
+    for (const QSharedPointer<ConnectionSpecification>& spec : specs) {
+        if (spec && spec->type == type)
+            found.append(spec.data());
+    }
+    return found;
+}
+
+// A copy of the widget's first specification of `type`, or null.
+template <class Spec>
+QSharedPointer<Spec> firstSpecification(QObject* widget, ConnectionSpecification::Type type) {
+    ConnectionSpecs specs;
+    if (!fetchSpecs(widget, &specs))
+        return {};
+    const QList<ConnectionSpecification*> found = specificationsOf(specs, type);
+    return found.isEmpty() ? QSharedPointer<Spec>() : QSharedPointer<Spec>::create(*static_cast<Spec*>(found.first()));
+}
+
 // Applies "IntegrationFailedActions" through every state slot the widget offers.
 void pushFailedState(QObject* widget, const QStringList& signatures) {
     for (const QString& signature : signatures) {
@@ -88,7 +107,7 @@ MirelObjectIntegrationHandler* handlerOf(ResourcePool* pool) {
 } // namespace
 
 MirelObjectIntegrationHandler::MirelObjectIntegrationHandler(ResourcePool* pool, QObject* parent)
-    : QObject(parent), _pool(pool) {
+    : QObject(parent), _pool(pool), _commands(new CommandExecution(pool, this)) {
     qRegisterMetaType<mirel::ConnectionSpecs>("mirel::ConnectionSpecs");
     qRegisterMetaType<mirel::ConnectionSpecs>("ConnectionSpecs");
     registerVelicMetaTypes();
@@ -97,9 +116,7 @@ MirelObjectIntegrationHandler::MirelObjectIntegrationHandler(ResourcePool* pool,
                 &MirelObjectIntegrationHandler::velicSystemConnectionToggled);
 }
 
-MirelObjectIntegrationHandler::~MirelObjectIntegrationHandler() { delete _lock_dialog.data(); }
-
-LockDialog* MirelObjectIntegrationHandler::lockDialog() const { return _lock_dialog.data(); }
+MirelObjectIntegrationHandler::~MirelObjectIntegrationHandler() = default;
 
 void MirelObjectIntegrationHandler::integrateTree(ResourcePool* pool, QObject* root, bool force,
                                                   const QString& context) {
@@ -290,10 +307,8 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
         _active.insert(widget);
     else
         _active.remove(widget);
-    for (const QSharedPointer<ConnectionSpecification>& spec : specs) {
-        if (!spec || spec->type != ConnectionSpecification::PARAMETER)
-            continue;
-        auto* parameter_spec = static_cast<ParameterConnectionSpecification*>(spec.data());
+    for (ConnectionSpecification* spec : specificationsOf(specs, ConnectionSpecification::PARAMETER)) {
+        auto* parameter_spec = static_cast<ParameterConnectionSpecification*>(spec);
         if (!parameter_spec->monitoringRequired)
             continue;
         VelicParameter* parameter = findParameter(parameter_spec->objectName);
@@ -320,213 +335,32 @@ QWidget* MirelObjectIntegrationHandler::dialogParent() const {
     return _pool ? _pool->mainWindow() : nullptr;
 }
 
-void MirelObjectIntegrationHandler::genericExecuteCommand(CommandConnectionSpecification* command_specification) {
-    QObject* widget = sender();
-    QSharedPointer<CommandConnectionSpecification> spec;
-    if (command_specification) {
-        spec.reset(new CommandConnectionSpecification(*command_specification));
-    } else if (widget) {
-        ConnectionSpecs specs;
-        if (!fetchSpecs(widget, &specs))
-            return;
-        for (const QSharedPointer<ConnectionSpecification>& s : specs) {
-            if (s && s->type == ConnectionSpecification::COMMAND) {
-                spec.reset(new CommandConnectionSpecification(*static_cast<CommandConnectionSpecification*>(s.data())));
-                break;
-            }
-        }
-    }
-    if (spec)
-        execute(widget, spec);
-}
+int MirelObjectIntegrationHandler::pendingCommandCount() const { return _commands->pendingCount(); }
 
-void MirelObjectIntegrationHandler::execute(QObject* widget, QSharedPointer<CommandConnectionSpecification> spec) {
-    QPointer<QObject> sender_widget(widget);
-    QPointer<VelicCommand> command = findCommand(spec->objectName);
-    if (!command) {
-        LogMessage(LogMessage::Error)
-            .setTitle(QStringLiteral("Command '%1' in CommandConnectionSpecification could not be found, skipping "
-                                     "execution")
-                          .arg(spec->objectName))
-            .dispatch();
-        return;
-    }
-    const QString name = command->objectName();
-    const QList<QPair<QString, int>> arguments = command->getCommandArgumentsSpecification();
-    QVariantList values;
-    bool from_user = spec->argumentsSource == GenericCommandExecutionArgumentsSource::USER_DIALOG;
-
-    if (!spec->askBeforeExecute.isEmpty()) {
-        GenericCommandConfirmDialog confirm(name, spec->askBeforeExecute, arguments, from_user && !arguments.isEmpty(),
-                                            dialogParent());
-        if (confirm.exec() != QDialog::Accepted)
-            return;
-        if (from_user && !arguments.isEmpty()) {
-            values = confirm.values();
-            from_user = false;
-        }
-    }
-    if (!command)
-        return; // the tree was rebuilt while the user answered
-    switch (spec->argumentsSource) {
-    case GenericCommandExecutionArgumentsSource::NONE:
-        if (!arguments.isEmpty())
-            LogMessage(LogMessage::Warning)
-                .setInternal(true)
-                .setTitle(QStringLiteral("Command '%1' has arguments, but will be executed without").arg(name))
-                .dispatch();
-        break;
-    case GenericCommandExecutionArgumentsSource::SENDER_PROPERTIES: {
-        if (!sender_widget) {
-            LogMessage(LogMessage::Warning)
-                .setInternal(true)
-                .setTitle(QStringLiteral("Command '%1' should be executed with arguments from sender properties, but "
-                                         "sender is not available")
-                              .arg(name))
-                .dispatch();
-            break;
-        }
-        // "CommandArgument0", "CommandArgument1", ... until the first that is missing.
-        for (int i = 0;; ++i) {
-            const QVariant value = sender_widget->property(QStringLiteral("CommandArgument%1").arg(i).toLatin1());
-            if (!value.isValid())
-                break;
-            values.append(value);
-        }
-        if (values.size() != arguments.size()) {
-            LogMessage(LogMessage::Warning)
-                .setInternal(true)
-                .setTitle(QStringLiteral("Command '%1' will be executed with arguments from sender properties (from "
-                                         "'%2'), but command count differs")
-                              .arg(name, sender_widget->objectName()))
-                .dispatch();
-            LogMessage(LogMessage::Debug)
-                .setInternal(true)
-                .setTitle(QStringLiteral("Command:%1 SenderProperties:%2").arg(arguments.size()).arg(values.size()))
-                .dispatch();
-        }
-        break;
-    }
-    case GenericCommandExecutionArgumentsSource::USER_DIALOG:
-        if (from_user && !arguments.isEmpty()) {
-            GenericCommandArgumentsDialog dialog(name, arguments, dialogParent());
-            if (dialog.exec() != QDialog::Accepted)
-                return;
-            values = dialog.values();
-        }
-        break;
-    }
-    if (!command)
-        return;
-
-    connect(command, &VelicCommand::responseByReqId, this, &MirelObjectIntegrationHandler::commandResponseByReqId,
-            Qt::UniqueConnection);
-    const d_req* request = command->exec(values, QByteArray(), sender_widget.data());
-    if (!request) {
-        // Nothing runs, so nothing would ever close a wait dialog.
-        const QString text = spec->resultMessageError.isEmpty()
-                                 ? QStringLiteral("Command '%1' could not be executed").arg(name)
-                                 : spec->resultMessageError;
-        LogMessage(LogMessage::Error)
-            .setTitle(QStringLiteral("Command execution error"))
-            .setMessage(QStringLiteral("%1\nError-Msg: Internal Error").arg(text))
-            .dispatch();
-        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Command execution error"),
-                                    QStringLiteral("%1\nError-Msg: Internal Error").arg(text), QMessageBox::Ok,
-                                    dialogParent());
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        return;
-    }
-    _pending.insert(request, Pending{name, spec});
-    const QString wait_text =
-        spec->lockDialogText.isEmpty() ? QStringLiteral("Waiting for command execution") : spec->lockDialogText;
-    if (!_lock_dialog) {
-        _lock_dialog = new LockDialog(wait_text, dialogParent());
-        _lock_dialog->setWindowModality(Qt::ApplicationModal);
-    } else {
-        _lock_dialog->setText(wait_text);
-    }
-    _lock_dialog->show();
-}
-
-void MirelObjectIntegrationHandler::closeLockDialogIfIdle() {
-    if (_pending.isEmpty() && _lock_dialog) {
-        _lock_dialog->accept();
-        _lock_dialog->deleteLater();
-        _lock_dialog = nullptr;
-    }
-}
+LockDialog* MirelObjectIntegrationHandler::lockDialog() const { return _commands->lockDialog(); }
 
 void MirelObjectIntegrationHandler::commandResponseByReqId(QVariant response, VelicRequestError error,
                                                            const d_req* request) {
-    auto it = _pending.find(request);
-    if (it == _pending.end())
-        return;
-    const Pending pending = it.value();
-    _pending.erase(it);
-    closeLockDialogIfIdle();
-    showResult(pending, response, error);
+    _commands->commandResponseByReqId(response, error, request);
 }
 
-void MirelObjectIntegrationHandler::showResult(const Pending& pending, const QVariant& response,
-                                               const VelicRequestError& error) {
-    const CommandConnectionSpecification& spec = *pending.spec;
-    const QString title = QStringLiteral("'%1' command execution").arg(pending.command);
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString text;
-    if (error.code < 0) {
-        // Every failure is on record, whether or not the button has a text for it.
-        LogMessage(LogMessage::Error)
-            .setTitle(title)
-            .setMessage(QStringLiteral("Error-Nr: %1\nError-Msg: %2").arg(error.code).arg(error.text))
-            .dispatch();
-        if (!spec.resultMessageError.isEmpty()) {
-            icon = QMessageBox::Critical;
-            text = QStringLiteral("%1\n\nError-Nr: %2\nError-Msg: %3")
-                       .arg(spec.resultMessageError)
-                       .arg(error.code)
-                       .arg(error.text);
-        }
-    } else if (error.code > 0) {
-        if (!spec.resultMessageWarning.isEmpty()) {
-            icon = QMessageBox::Warning;
-            text = QStringLiteral("%1\n\nWarning-Nr: %2\nWarning-Msg: %3")
-                       .arg(spec.resultMessageWarning)
-                       .arg(error.code)
-                       .arg(error.text);
-        }
-    } else if (!spec.resultMessageSuccess.isEmpty() || spec.showSuccessResultValue) {
-        icon = QMessageBox::Information;
-        text = spec.resultMessageSuccess;
-        if (spec.showSuccessResultValue)
-            text += QStringLiteral("\n\nResult: '%1'").arg(response.toString());
-    }
-    if (icon == QMessageBox::NoIcon)
-        return;
-    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, dialogParent());
-    box->setTextFormat(Qt::PlainText); // the unit's result and error texts
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+void MirelObjectIntegrationHandler::genericExecuteCommand(CommandConnectionSpecification* command_specification) {
+    QObject* widget = sender();
+    QSharedPointer<CommandConnectionSpecification> spec;
+    if (command_specification)
+        spec.reset(new CommandConnectionSpecification(*command_specification));
+    else if (widget)
+        spec = firstSpecification<CommandConnectionSpecification>(widget, ConnectionSpecification::COMMAND);
+    if (spec)
+        _commands->execute(widget, spec);
 }
 
 void MirelObjectIntegrationHandler::openMirelEditor(MirelEditorConnectionSpecification* editor_specification) {
     QSharedPointer<MirelEditorConnectionSpecification> spec;
-    if (editor_specification) {
+    if (editor_specification)
         spec.reset(new MirelEditorConnectionSpecification(*editor_specification));
-    } else if (QObject* widget = sender()) {
-        ConnectionSpecs specs;
-        if (!fetchSpecs(widget, &specs))
-            return;
-        for (const QSharedPointer<ConnectionSpecification>& s : specs) {
-            if (s && s->type == ConnectionSpecification::EDITOR) {
-                spec.reset(new MirelEditorConnectionSpecification(
-                    *static_cast<MirelEditorConnectionSpecification*>(s.data())));
-                break;
-            }
-        }
-    }
+    else if (QObject* widget = sender())
+        spec = firstSpecification<MirelEditorConnectionSpecification>(widget, ConnectionSpecification::EDITOR);
     if (!spec)
         return;
     VelicSystem* system = velicSystem(_pool);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecification.h"
+#include "binding/connectionspecification.h"
 
 #include <velictypes.h>
 
@@ -14,6 +14,7 @@ struct d_req;
 
 namespace mirel {
 
+class CommandExecution;
 class LockDialog;
 class ResourcePool;
 class VelicCommand;
@@ -21,8 +22,8 @@ class VelicParameter;
 
 // Binds device-aware widgets to the objects of system 0 that their
 // connection specifications name, keeps their parameters monitored while
-// they are visible, and executes commands for command widgets (asking first,
-// collecting arguments, a wait dialog while it runs, a result box after).
+// they are visible, and hands command widgets' requests to the command
+// execution (CommandExecution).
 class MirelObjectIntegrationHandler : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +45,7 @@ public:
     QList<VelicParameter*> parametersOf(QObject* widget) const;
     bool isActive(QObject* widget) const { return _active.contains(widget); }
     // Command executions started and not yet answered.
-    int pendingCommandCount() const { return _pending.size(); }
+    int pendingCommandCount() const;
     // The wait dialog of the running executions, or null.
     LockDialog* lockDialog() const;
 
@@ -58,11 +59,6 @@ public slots:
     void commandResponseByReqId(QVariant response, mirel::VelicRequestError error, const d_req* request);
 
 private:
-    struct Pending {
-        QString command;
-        QSharedPointer<CommandConnectionSpecification> spec;
-    };
-
     void bindParameter(QObject* widget, ParameterConnectionSpecification* spec, const QString& location,
                        const QString& context);
     void bindCommand(QObject* widget, CommandConnectionSpecification* spec, const QString& location,
@@ -72,17 +68,13 @@ private:
     void setMonitoring(QObject* widget, bool on);
     VelicParameter* findParameter(const QString& name) const;
     VelicCommand* findCommand(const QString& name) const;
-    void execute(QObject* widget, QSharedPointer<CommandConnectionSpecification> spec);
-    void showResult(const Pending& pending, const QVariant& response, const VelicRequestError& error);
-    void closeLockDialogIfIdle();
     QWidget* dialogParent() const;
 
     QPointer<ResourcePool> _pool;
     bool _report = true;
     QHash<QObject*, QList<QPointer<VelicParameter>>> _registered;
     QSet<QObject*> _active;
-    QHash<const d_req*, Pending> _pending;
-    QPointer<LockDialog> _lock_dialog;
+    CommandExecution* _commands; // a child
 };
 
 } // namespace mirel

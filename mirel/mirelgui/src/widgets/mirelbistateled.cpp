@@ -35,15 +35,3 @@ void MirelBistateLED::setInitialValue(bool value) {
     _initial = value;
     setValue(value);
 }
-
-void MirelBistateLED::showEvent(QShowEvent* event) {
-    MirelLED::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelBistateLED::hideEvent(QHideEvent* event) {
-    MirelLED::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/mirelled.h"
 #include "widgets/widgetactions.h"
 
@@ -47,10 +47,6 @@ public slots:
 signals:
     void activateMirelObject();
     void deactivateMirelObject();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     LedStyles _true_style = GreenOn;

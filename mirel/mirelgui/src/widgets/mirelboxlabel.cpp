@@ -52,15 +52,3 @@ void MirelBoxLabel::resetInitialState() {
     setText(_initial);
     setModified(false);
 }
-
-void MirelBoxLabel::showEvent(QShowEvent* event) {
-    QLineEdit::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelBoxLabel::hideEvent(QHideEvent* event) {
-    QLineEdit::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

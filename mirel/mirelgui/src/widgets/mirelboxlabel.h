@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/widgetactions.h"
 
 #include <QLineEdit>
@@ -51,10 +51,6 @@ signals:
 
 private slots:
     void _editingFinished();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void show(const QVariant& value);

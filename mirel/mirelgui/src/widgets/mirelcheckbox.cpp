@@ -1,7 +1,5 @@
 #include "widgets/mirelcheckbox.h"
 
-#include <QSignalBlocker>
-
 MirelCheckBox::MirelCheckBox(QWidget* parent)
     : QCheckBox(parent),
       ConnectionSpecificationParameterWidgetInterface(
@@ -9,7 +7,7 @@ MirelCheckBox::MirelCheckBox(QWidget* parent)
                  QStringLiteral("1setValue(bool,QDateTime,mirel::VelicRequestError)"),
                  QStringLiteral("1parameterStateChanged(MirelObjectParameterStates::State)")}),
       WidgetBasicActionsForParameterStatesInterface(this),
-      _delayer(new MirelValueDelayer(this, [this](const QVariant& value) { setValueShown(value.toBool()); })) {
+      _logic(this) {
     // A read-only switch cannot be operated.
     readOnlyActions = WidgetBasicActions::DISABLE;
     connect(this, &QCheckBox::toggled, this, &MirelCheckBox::_toggledSlot);
@@ -20,39 +18,8 @@ QString MirelCheckBox::documentationText() const {
     return text.isEmpty() ? parameterDescription().trimmed() : text;
 }
 
-void MirelCheckBox::setValue(bool value, QDateTime, mirel::VelicRequestError error) {
-    _delayer->deviceValue(QVariant::fromValue(value), error.code);
-}
+void MirelCheckBox::setValue(bool value, QDateTime, mirel::VelicRequestError error) { _logic.deviceValue(value, error); }
 
-void MirelCheckBox::setValueShown(bool value) {
-    {
-        const QSignalBlocker blocker(this);
-        setChecked(value);
-    }
-    emit valueShownChanged(value);
-}
+void MirelCheckBox::setValueShown(bool value) { _logic.showValue(value); }
 
-void MirelCheckBox::_toggledSlot(bool checked) {
-    _delayer->userChanged();
-    emit valueChanged(checked);
-    emit valueShownChanged(checked);
-}
-
-void MirelCheckBox::resetInitialState() {
-    _delayer->forgetDeviceValue();
-    setValueShown(_initial);
-}
-
-void MirelCheckBox::setCurrentAsInitialState() { _initial = isChecked(); }
-
-void MirelCheckBox::showEvent(QShowEvent* event) {
-    QCheckBox::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelCheckBox::hideEvent(QHideEvent* event) {
-    QCheckBox::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}
+void MirelCheckBox::_toggledSlot(bool checked) { _logic.userToggled(checked); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
-#include "widgets/mirelvaluedelayer.h"
+#include "binding/connectionspecificationwidgetinterface.h"
+#include "widgets/mirelswitchlogic.h"
 #include "widgets/widgetactions.h"
 
 #include <QCheckBox>
@@ -32,7 +32,7 @@ public:
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }
     QString documentationText() const;
-    MirelValueDelayer* delayer() const { return _delayer; }
+    MirelValueDelayer* delayer() const { return _logic.delayer(); }
 
 public slots:
     // A value from the device, or the answer to a write.
@@ -40,8 +40,8 @@ public slots:
     // Shows `value` without it counting as the user's input.
     void setValueShown(bool value);
     void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
-    void resetInitialState() override;
-    void setCurrentAsInitialState() override;
+    void resetInitialState() override { _logic.resetInitialState(); }
+    void setCurrentAsInitialState() override { _logic.setCurrentAsInitialState(); }
 
 signals:
     // The user's choice, for the device.
@@ -55,11 +55,6 @@ private slots:
     void _toggledSlot(bool checked);
     void _delayerTimerFired() {}
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
-    bool _initial = false;
-    MirelValueDelayer* _delayer;
+    MirelSwitchLogic<MirelCheckBox> _logic;
 };

@@ -71,15 +71,3 @@ void MirelComboBox::resetInitialState() {
 }
 
 void MirelComboBox::setCurrentAsInitialState() { _initial = currentIndex(); }
-
-void MirelComboBox::showEvent(QShowEvent* event) {
-    QComboBox::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelComboBox::hideEvent(QHideEvent* event) {
-    QComboBox::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/mirelvaluedelayer.h"
 #include "widgets/widgetactions.h"
 
@@ -59,10 +59,6 @@ signals:
 private slots:
     void _currentIndexChangedSlot(int index);
     void _delayerTimerFired() {}
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     int _initial = -1;

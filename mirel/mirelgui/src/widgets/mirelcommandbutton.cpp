@@ -29,15 +29,3 @@ QString MirelCommandButton::documentationText() const {
     }
     return text;
 }
-
-void MirelCommandButton::showEvent(QShowEvent* event) {
-    QPushButton::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelCommandButton::hideEvent(QHideEvent* event) {
-    QPushButton::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/widgetactions.h"
 
 #include <QPushButton>
@@ -45,7 +45,4 @@ signals:
     void activateMirelObject();
     void deactivateMirelObject();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 };

@@ -141,15 +141,3 @@ void MirelDoubleGroupHSliderSpinbox::resetInitialState() {
 }
 
 void MirelDoubleGroupHSliderSpinbox::setCurrentAsInitialState() { _initial = _spin_box->value(); }
-
-void MirelDoubleGroupHSliderSpinbox::showEvent(QShowEvent* event) {
-    QGroupBox::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelDoubleGroupHSliderSpinbox::hideEvent(QHideEvent* event) {
-    QGroupBox::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/widgetactions.h"
 
 #include <QGroupBox>
@@ -78,10 +78,6 @@ private slots:
     void _sliderValueChanged(int position);
     void _spinboxValueChanged(double value);
     void _timerFired();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     int positionOf(double value) const;

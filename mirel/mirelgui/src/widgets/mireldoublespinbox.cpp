@@ -35,15 +35,7 @@ bool MirelDoubleSpinBox::eventFilter(QObject* watched, QEvent* event) {
     return QDoubleSpinBox::eventFilter(watched, event);
 }
 
-void MirelDoubleSpinBox::showEvent(QShowEvent* event) {
-    QDoubleSpinBox::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
 void MirelDoubleSpinBox::hideEvent(QHideEvent* event) {
     QDoubleSpinBox::hideEvent(event);
     closeOverlay();
-    if (changesActivity(false))
-        emit deactivateMirelObject();
 }

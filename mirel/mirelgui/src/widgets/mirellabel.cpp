@@ -53,15 +53,3 @@ void MirelLabel::setDropShadow(bool on) {
         setGraphicsEffect(nullptr);
     }
 }
-
-void MirelLabel::showEvent(QShowEvent* event) {
-    QLabel::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelLabel::hideEvent(QHideEvent* event) {
-    QLabel::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

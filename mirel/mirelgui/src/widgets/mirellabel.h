@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/widgetactions.h"
 
 #include <QLabel>
@@ -52,10 +52,6 @@ signals:
     void valueShownChanged(QVariant value);
     void activateMirelObject();
     void deactivateMirelObject();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QString _before;

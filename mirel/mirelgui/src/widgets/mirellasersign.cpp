@@ -45,15 +45,3 @@ void MirelLaserSign::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.4);
     painter.drawPixmap((width() - _scaled.width()) / 2, (height() - _scaled.height()) / 2, _scaled);
 }
-
-void MirelLaserSign::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelLaserSign::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}

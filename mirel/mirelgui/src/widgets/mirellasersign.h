@@ -1,6 +1,6 @@
 #pragma once
 
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "widgets/widgetactions.h"
 
 #include <QPixmap>
@@ -45,8 +45,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void rescale();

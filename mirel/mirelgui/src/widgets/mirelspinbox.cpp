@@ -34,15 +34,7 @@ bool MirelSpinBox::eventFilter(QObject* watched, QEvent* event) {
     return QSpinBox::eventFilter(watched, event);
 }
 
-void MirelSpinBox::showEvent(QShowEvent* event) {
-    QSpinBox::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
 void MirelSpinBox::hideEvent(QHideEvent* event) {
     QSpinBox::hideEvent(event);
     closeOverlay();
-    if (changesActivity(false))
-        emit deactivateMirelObject();
 }

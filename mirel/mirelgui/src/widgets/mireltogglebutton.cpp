@@ -1,7 +1,5 @@
 #include "widgets/mireltogglebutton.h"
 
-#include <QSignalBlocker>
-
 MirelToggleButton::MirelToggleButton(QWidget* parent)
     : QPushButton(parent),
       ConnectionSpecificationParameterWidgetInterface(
@@ -9,7 +7,7 @@ MirelToggleButton::MirelToggleButton(QWidget* parent)
                  QStringLiteral("1setValue(bool,QDateTime,mirel::VelicRequestError)"),
                  QStringLiteral("1parameterStateChanged(MirelObjectParameterStates::State)")}),
       WidgetBasicActionsForParameterStatesInterface(this),
-      _delayer(new MirelValueDelayer(this, [this](const QVariant& value) { setValueShown(value.toBool()); })) {
+      _logic(this) {
     // A read-only switch cannot be operated.
     readOnlyActions = WidgetBasicActions::DISABLE;
     setCheckable(true);
@@ -22,39 +20,8 @@ QString MirelToggleButton::documentationText() const {
     return text.isEmpty() ? parameterDescription().trimmed() : text;
 }
 
-void MirelToggleButton::setValue(bool value, QDateTime, mirel::VelicRequestError error) {
-    _delayer->deviceValue(QVariant::fromValue(value), error.code);
-}
+void MirelToggleButton::setValue(bool value, QDateTime, mirel::VelicRequestError error) { _logic.deviceValue(value, error); }
 
-void MirelToggleButton::setValueShown(bool value) {
-    {
-        const QSignalBlocker blocker(this);
-        setChecked(value);
-    }
-    emit valueShownChanged(value);
-}
+void MirelToggleButton::setValueShown(bool value) { _logic.showValue(value); }
 
-void MirelToggleButton::_toggledSlot(bool checked) {
-    _delayer->userChanged();
-    emit valueChanged(checked);
-    emit valueShownChanged(checked);
-}
-
-void MirelToggleButton::resetInitialState() {
-    _delayer->forgetDeviceValue();
-    setValueShown(_initial);
-}
-
-void MirelToggleButton::setCurrentAsInitialState() { _initial = isChecked(); }
-
-void MirelToggleButton::showEvent(QShowEvent* event) {
-    QPushButton::showEvent(event);
-    if (changesActivity(true))
-        emit activateMirelObject();
-}
-
-void MirelToggleButton::hideEvent(QHideEvent* event) {
-    QPushButton::hideEvent(event);
-    if (changesActivity(false))
-        emit deactivateMirelObject();
-}
+void MirelToggleButton::_toggledSlot(bool checked) { _logic.userToggled(checked); }

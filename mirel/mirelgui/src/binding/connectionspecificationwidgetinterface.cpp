@@ -1,6 +1,36 @@
-#include "integration/connectionspecificationwidgetinterface.h"
+#include "binding/connectionspecificationwidgetinterface.h"
 
+#include <QEvent>
+#include <QMetaObject>
 #include <QWidget>
+
+// Emits the widget's activateMirelObject() / deactivateMirelObject() when a
+// show or hide changes whether it can be seen.
+class ConnectionSpecificationWidgetInterface::ActivityFilter : public QObject {
+public:
+    explicit ActivityFilter(ConnectionSpecificationWidgetInterface* owner) : _owner(owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != _owner->_connection_widget)
+            return false;
+        if (event->type() == QEvent::Show && _owner->changesActivity(true))
+            QMetaObject::invokeMethod(watched, "activateMirelObject", Qt::DirectConnection);
+        else if (event->type() == QEvent::Hide && _owner->changesActivity(false))
+            QMetaObject::invokeMethod(watched, "deactivateMirelObject", Qt::DirectConnection);
+        return false;
+    }
+
+private:
+    ConnectionSpecificationWidgetInterface* _owner;
+};
+
+ConnectionSpecificationWidgetInterface::ConnectionSpecificationWidgetInterface(QWidget* widget)
+    : _connection_widget(widget), _activity_filter(std::make_unique<ActivityFilter>(this)) {
+    if (widget)
+        widget->installEventFilter(_activity_filter.get());
+}
+
+ConnectionSpecificationWidgetInterface::~ConnectionSpecificationWidgetInterface() = default;
 
 bool ConnectionSpecificationWidgetInterface::isMirelObjectActive() const {
     return _connection_widget && _connection_widget->isVisible();

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "integration/connectionspecification.h"
+#include "binding/connectionspecification.h"
+
+#include <memory>
 
 class QWidget;
 
@@ -10,13 +12,13 @@ class QWidget;
 // property ("ParameterName" / "CommandName", "none" binds nothing), for
 // parameter widgets "MonitoringRequired", "MonitoringInterval" and
 // "MonitoringTreshold", the signals activateMirelObject() /
-// deactivateMirelObject() (emitted when it becomes visible / hidden, so its
-// parameter is monitored only while it can be seen) and the invokable
-// `bool mirelObjectActive()`.
+// deactivateMirelObject() (emitted for it by this interface when it becomes
+// visible / hidden, so its parameter is monitored only while it can be seen)
+// and the invokable `bool mirelObjectActive()`.
 class ConnectionSpecificationWidgetInterface {
 public:
-    explicit ConnectionSpecificationWidgetInterface(QWidget* widget) : _connection_widget(widget) {}
-    virtual ~ConnectionSpecificationWidgetInterface() = default;
+    explicit ConnectionSpecificationWidgetInterface(QWidget* widget);
+    virtual ~ConnectionSpecificationWidgetInterface();
 
     virtual mirel::ConnectionSpecs buildConSpecs() const = 0;
     bool isMirelObjectActive() const;
@@ -25,13 +27,16 @@ public:
     void setDocumentationInfoText(const QString& text) { _documentation_info_text = text; }
 
 protected:
-    // Whether a show (true) or hide (false) changes the active state; the
-    // caller emits activateMirelObject / deactivateMirelObject then.
-    bool changesActivity(bool shown);
-
     QWidget* _connection_widget;
 
 private:
+    class ActivityFilter;
+
+    // Whether a show (true) or hide (false) changes the active state.
+    bool changesActivity(bool shown);
+
+    // Watches the widget's show and hide events.
+    std::unique_ptr<ActivityFilter> _activity_filter;
     bool _active = false;
     QString _documentation_info_text;
 };

@@ -410,9 +410,11 @@ TEST(ModelThreads, SystemsMadeAndDeletedFromSeveralThreads) {
                 d_system* s = d_system_new();
                 if (!s) continue;
                 ++made;
-                // walking the list while others change it
-                for (d_object* o = d_first_child(nullptr); o && i % 16 == 0; o = d_next_child(o)) {
-                }
+                // Reading the list while others change it. Only this thread's
+                // own system is passed back in: another thread's may be gone
+                // by then, and a deleted system must not be used at all.
+                (void)d_first_child(nullptr);
+                (void)d_next_child(reinterpret_cast<d_object*>(s));
                 if (d_system_delete(s) != 0) ++failed_deletes;
             }
         });

@@ -113,7 +113,7 @@ void EditorDialog::showEvent(QShowEvent* event) {
 bool EditorDialog::run(VelicCommand* command, Pending purpose, const QVariantList& arguments) {
     const d_req* request = command ? command->exec(arguments, QByteArray(), this) : nullptr;
     if (request) {
-        _pending.insert(request, purpose);
+        _pending.add(request, purpose);
         return true;
     }
     // The command logged why; the user learns it here.
@@ -132,9 +132,10 @@ bool EditorDialog::run(VelicCommand* command, Pending purpose, const QVariantLis
 void EditorDialog::_responseByRequest(QVariant response, mirel::VelicRequestError error, const d_req* request) {
     // Other users of the same commands (a second editor, a button) get their
     // own answers; only this dialog's requests are handled here.
-    const Pending purpose = _pending.take(request);
-    if (purpose == Pending::None)
+    const std::optional<Pending> taken = _pending.take(request);
+    if (!taken)
         return;
+    const Pending purpose = *taken;
     // Out of the SDK's callback: the handling may open boxes, which run events.
     QMetaObject::invokeMethod(
         this,
@@ -228,7 +229,7 @@ bool EditorDialog::encodedText(QByteArray* bytes, bool for_string) {
 void EditorDialog::_applyChanges() { _applyChanges(false); }
 
 void EditorDialog::_applyChanges(bool skip_diff_test) {
-    if (!_write || !isEditable() || _pending.values().contains(Pending::Diff) || _pending.values().contains(Pending::Write))
+    if (!_write || !isEditable() || _pending.any([](Pending p) { return p == Pending::Diff || p == Pending::Write; }))
         return; // one save at a time
     QByteArray bytes;
     if (!encodedText(&bytes, !_write_takes_binary)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pendingrequests.h>
 #include <velictypes.h>
 
 #include <QByteArray>
@@ -106,7 +107,7 @@ private:
     QString _file_filter;
     QByteArray _unit_text;
     QByteArray _text_in_flight;
-    QMap<const d_req*, Pending> _pending;
+    PendingRequests<Pending> _pending;
     bool _loaded_once = false;
     // A save asked for on closing: the dialog closes with this result once the unit has the text.
     int _close_result = -1;

@@ -62,7 +62,7 @@ void CommandExecution::execute(QObject* widget, QSharedPointer<CommandConnection
         reportNotStarted(name, *spec);
         return;
     }
-    _pending.insert(request, Pending{name, spec});
+    _pending.add(request, Pending{name, spec});
     const QString wait_text =
         spec->lockDialogText.isEmpty() ? QStringLiteral("Waiting for command execution") : spec->lockDialogText;
     if (!_lock_dialog) {
@@ -152,12 +152,10 @@ void CommandExecution::closeLockDialogIfIdle() {
 }
 
 void CommandExecution::commandResponseByReqId(QVariant response, VelicRequestError error, const d_req* request) {
-    auto it = _pending.find(request);
-    if (it == _pending.end()) return;
-    const Pending pending = it.value();
-    _pending.erase(it);
+    const std::optional<Pending> pending = _pending.take(request);
+    if (!pending) return;
     closeLockDialogIfIdle();
-    showResult(pending, response, error);
+    showResult(*pending, response, error);
 }
 
 void CommandExecution::showResult(const Pending& pending, const QVariant& response, const VelicRequestError& error) {

@@ -2,9 +2,9 @@
 
 #include "binding/connectionspecification.h"
 
+#include <pendingrequests.h>
 #include <velictypes.h>
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -54,7 +54,7 @@ private:
     QWidget* dialogParent() const;
 
     QPointer<ResourcePool> _pool;
-    QHash<const d_req*, Pending> _pending;
+    PendingRequests<Pending> _pending;
     QPointer<LockDialog> _lock_dialog;
 };
 

@@ -241,7 +241,7 @@ void TestSorvanDuzizVirtualVelicObjectsComponent::guardedHardwareInputWrite_data
     QTest::newRow("hardware signal unreadable")
         << "hw-laser-on locked" << QStringList{} << true << "Request Error"
         << "Could not get value of 'laser:hw-laser-on' parameter (to check if hardware-controlled laser emission "
-           "is enabled)\n\nErrorNr.: -12 - ErrorMsg.: Access denied"
+           "is enabled)\n\nErrorNr.: -22 - ErrorMsg.: Access denied"
         << false;
 }
 

@@ -84,7 +84,7 @@ def test_clipped_write_returns_what_the_unit_kept(unit, vu):
 
 @pytest.mark.parametrize("call,code,text", [
     (lambda u: u.set("fixed", 1), -11, "Parameter is read-only"),
-    (lambda u: u.set("secret", 1), -12, "Access denied"),
+    (lambda u: u.set("secret", 1), -22, "Access denied"),
     (lambda u: u.exec("fail"), -42, "Command failed on purpose"),
     (lambda u: u.get("stage"), None, None),
 ])
@@ -201,7 +201,7 @@ def test_user_level(unit):
     assert unit.change_user_level(3) == 3
     with pytest.raises(velic.DeviceError) as info:
         unit.set("secret", 6)
-    assert info.value.code == -12
+    assert info.value.code == -22
     with pytest.raises(ValueError):
         unit.change_user_level(5)
     with pytest.raises(ValueError):

@@ -32,7 +32,7 @@ class VelicError(Exception):
 
 class DeviceError(VelicError):
     """An error the unit answered, with its code and text unchanged
-    (for example -12 "Access denied (user level too low)")."""
+    (for example -22 "Access denied (user level too low)")."""
 
 
 class TimeoutError(VelicError, builtins.TimeoutError):  # noqa: A001 - deliberately the builtin's name

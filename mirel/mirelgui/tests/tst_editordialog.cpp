@@ -289,7 +289,7 @@ void TestEditorDialog::closingWithYesWaitsForTheStore() {
     shown.clear();
     answerNextBox(&shown);
     QTRY_COMPARE(shown, QStringList({"Request Error", "A request error occured when trying to write the "
-                                                      "data:\nNr:'-13'\nMsg:'Script too long (at most 4096 bytes)'"}));
+                                                      "data:\nNr:'-1'\nMsg:'Script too long (at most 4096 bytes)'"}));
     // Still open, with the text.
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->textEdit()->toPlainText().size(), 5000);

@@ -47,7 +47,7 @@ void on_sdk_log(int level, d_req*, d_object*, const char* message) {
     log(l, std::string("sdk: ") + (message ? message : ""));
 }
 
-const int access_denied = -12;
+const int access_denied = -22; // "no access" in the unit's error table
 
 } // namespace
 

@@ -435,9 +435,9 @@ def case_writes():
     a.telegrams()
 
     refused = [
-        ("set/fixed", {"value": 1, "id": 1}, -12, "not writable"),
-        ("set/nope", {"value": 1, "id": 2}, -12, "not writable"),
-        ("exec/echo", {"args": ["x"], "id": 3}, -12, "may not be run"),
+        ("set/fixed", {"value": 1, "id": 1}, -22, "not writable"),
+        ("set/nope", {"value": 1, "id": 2}, -22, "not writable"),
+        ("exec/echo", {"args": ["x"], "id": 3}, -22, "may not be run"),
         ("exec/add", {"args": [1], "id": 4}, -2, "takes 2 argument"),
         ("exec/add", {"args": [1, "2"], "id": 5}, -2, "argument 2"),
     ]

@@ -257,7 +257,7 @@ def case_errors():
     unit = Unit("--model", ARGS.cli_model)
     c = cli_model() + unit.connection()
     expect(velic(*c, "set", "fixed", "5"), 1, err="fixed: error -11: Parameter is read-only")
-    expect(velic(*c, "set", "secret", "5"), 1, err="secret: error -12: Access denied")
+    expect(velic(*c, "set", "secret", "5"), 1, err="secret: error -22: Access denied")
     expect(velic(*c, "--level", "service", "--password", "velic", "set", "secret", "5"), 0, "secret = 5")
     expect(velic(*c, "--level", "service", "--password", "wrong", "set", "secret", "5"), 1,
            err="cannot change to user level service: error -22: the unit stays at level normal (wrong password?)")

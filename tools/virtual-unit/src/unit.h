@@ -13,10 +13,10 @@ namespace vu {
 enum ErrorCode : int {
     kErrNoSuch = -3,
     kErrReadOnly = -11,
-    kErrAccess = -12,
-    kErrValue = -13,
+    kErrAccess = -22,
+    kErrValue = -1,
     kErrArgs = -14,
-    kErrNoValue = -15,
+    kErrNoValue = -10,
     kErrBusy = -18,
     kErrSyntax = -27,
     kErrFailed = -42,

@@ -143,7 +143,7 @@ TEST(CommandLine, GreetsAndAnswersWithReplyAndPrompt) {
         {"(param-ref 'laser:nope)", "Error: -3 No such parameter\n> "},
         {"(exec 'nope)", "Error: -3 No such command\n> "},
         {"(param-set! 'poti-pos #t)",
-         "Error: -13 Invalid value for integer parameter: expected an integer literal\n> "},
+         "Error: -1 Invalid value for integer parameter: expected an integer literal\n> "},
         {"\x01garbage\xff", "Error: -27 Syntax error\n> "},
         {"(param-ref 'serial-number)", "\"VU-0001\"\n> "},
     };
@@ -185,7 +185,7 @@ TEST(CommandLine, UserLevelChangeWithPassword) {
     UnitProcess unit(free_ports({"--model", VU_TEST_MODEL, "--password", "pw"}));
     Client c(unit.port("cmd-port"));
     c.reader.until("\n> ");
-    EXPECT_EQ(c.ask("(param-set! 'secret 1)"), "Error: -12 Access denied\n> ");
+    EXPECT_EQ(c.ask("(param-set! 'secret 1)"), "Error: -22 Access denied\n> ");
     EXPECT_EQ(c.ask("(exec 'change-ul 1 \"nope\")"), "3\n> ");
     c.write("(exec 'change-ul 1 \"\")\n");
     EXPECT_EQ(c.ask("pw"), "1\n> ");
@@ -258,7 +258,7 @@ TEST(Monitoring, PushesOnAddOnChangeAndStopsOnRemove) {
     m.write("(add 'nope 50)\n");
     EXPECT_EQ(mask_time(m.reader.until("\n")), "(Error -3 (TIME 'nope) No such parameter)\n");
     m.write("(add 'hidden 50)\n");
-    EXPECT_EQ(mask_time(m.reader.until("\n")), "(Error -12 (TIME 'hidden) Access denied)\n");
+    EXPECT_EQ(mask_time(m.reader.until("\n")), "(Error -22 (TIME 'hidden) Access denied)\n");
     m.write("(change-ul 2 \"velic\")\n");
     EXPECT_EQ(next_push(m.reader).path, "hidden");
     m.write("nonsense\n");
@@ -484,7 +484,7 @@ TEST(Options, ShippedByDefaultUnlockedOnRequest) {
     struct Row {
         std::vector<std::string> options;
         const char* write_back;
-    } table[] = {{{}, "Error: -12 Access denied\n> "}, {{"--unlocked"}, "0\n> "}};
+    } table[] = {{{}, "Error: -22 Access denied\n> "}, {{"--unlocked"}, "0\n> "}};
     for (const auto& row : table) {
         UnitProcess unit(free_ports(row.options));
         Client c(unit.port("cmd-port"));

@@ -68,17 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
                           {"(param-set! 'nope 1)", "Error: -3 No such parameter\n> "},
                           {"(exec 'nope)", "Error: -3 No such command\n> "},
                           {"(param-set! 'count abc)",
-                           "Error: -13 Invalid value for integer parameter: expected an integer literal\n> "},
+                           "Error: -1 Invalid value for integer parameter: expected an integer literal\n> "},
                           {"(param-set! 'point (1 2))",
-                           "Error: -13 Invalid value for atomic parameter: expected 3 elements\n> "},
-                          {"(param-ref 'stage)", "Error: -15 Compound parameter has no value of its own\n> "},
-                          {"(param-set! 'secret 1)", "Error: -12 Access denied\n> "},
-                          {"(param-ref 'hidden)", "Error: -12 Access denied\n> "},
-                          {"(exec 'calibrate)", "Error: -12 Access denied\n> "},
+                           "Error: -1 Invalid value for atomic parameter: expected 3 elements\n> "},
+                          {"(param-ref 'stage)", "Error: -10 Compound parameter has no value of its own\n> "},
+                          {"(param-set! 'secret 1)", "Error: -22 Access denied\n> "},
+                          {"(param-ref 'hidden)", "Error: -22 Access denied\n> "},
+                          {"(exec 'calibrate)", "Error: -22 Access denied\n> "},
                           {"hello", "Error: -27 Syntax error\n> "},
                           {"(param-ref 'count", "Error: -27 Syntax error\n> "},
                           {"(exec 'add 1)", "Error: -14 Wrong number of arguments: expected 2\n> "},
-                          {"(exec 'add 1 x)", "Error: -13 Invalid argument 'b': expected an integer literal\n> "}},
+                          {"(exec 'add 1 x)", "Error: -1 Invalid argument 'b': expected an integer literal\n> "}},
                       std::vector<Exchange>{{"(exec 'echo \"hi \\x01\")", "\"hi \\x01\"\n> "},
                                             {"(exec 'add 40 2)", "42\n> "},
                                             {"(exec 'add 2147483647 1)", "-2147483648\n> "},
@@ -95,7 +95,7 @@ TEST_F(ProcessorTest, Base64InputIsReadUpToHash) {
     EXPECT_EQ(run({"(exec 'upload)", line76, "AAEC", "#"}), "60\n> ");
     EXPECT_EQ(run({"(exec 'upload)", "#"}), "0\n> ");
     EXPECT_EQ(run({"(exec 'upload)", "QUJD#"}), "3\n> "); // the end mark follows the last characters
-    EXPECT_EQ(run({"(exec 'upload)", "QU*D", "#"}), "Error: -13 Invalid base64 input\n> ");
+    EXPECT_EQ(run({"(exec 'upload)", "QU*D", "#"}), "Error: -1 Invalid base64 input\n> ");
     EXPECT_EQ(run({"(exec 'notes)", "free text", "#"}), "10\n> "); // text input: its bytes, a newline per line
     // A refused command still reads its input, so the line stays in step.
     EXPECT_EQ(run({"(exec 'upload 1)", "QUJD", "#"}), "Error: -14 Wrong number of arguments: expected 0\n> ");
@@ -130,11 +130,11 @@ TEST_F(ProcessorTest, UserLevelNeedsThePasswordOnlyToRaise) {
     EXPECT_EQ(run({"(param-set! 'secret 4)"}), "0\n> ");
     EXPECT_EQ(run({"(exec 'calibrate)"}), "0\n> ");
     EXPECT_EQ(run({"(exec 'change-ul 3 \"\")", "anything"}), "3\n> "); // lowering: any password
-    EXPECT_EQ(run({"(param-set! 'secret 5)"}), "Error: -12 Access denied\n> ");
+    EXPECT_EQ(run({"(param-set! 'secret 5)"}), "Error: -22 Access denied\n> ");
     // An empty password argument: the password comes on the next line.
     EXPECT_EQ(run({"(exec 'change-ul 2 \"\")", "secret-pw"}), "2\n> ");
     EXPECT_EQ(run({"(param-ref 'hidden)"}), "0\n> ");
-    EXPECT_EQ(run({"(exec 'change-ul 7 \"secret-pw\")"}), "Error: -13 User level out of range 0..3\n> ");
+    EXPECT_EQ(run({"(exec 'change-ul 7 \"secret-pw\")"}), "Error: -1 User level out of range 0..3\n> ");
 }
 
 TEST(Unit, ControlWritesBypassReadOnlyAndKeepTheSetValue) {
@@ -246,8 +246,8 @@ TEST_F(Product, ShippedUnitRefusesTheSerialNumberAndAnUnlockedOneTakesIt) {
     EXPECT_FALSE(sim.unlocked());
     Processor proc(unit, "velic");
     auto reply = [&](const char* t) { return *proc.feed(t)->reply; };
-    EXPECT_EQ(reply("(param-set! 'serial-number \"VU-0001\")"), "Error: -12 Access denied");
-    EXPECT_EQ(reply("(param-set! 'serial-number \"VU-9999\")"), "Error: -12 Access denied");
+    EXPECT_EQ(reply("(param-set! 'serial-number \"VU-0001\")"), "Error: -22 Access denied");
+    EXPECT_EQ(reply("(param-set! 'serial-number \"VU-9999\")"), "Error: -22 Access denied");
     EXPECT_EQ(reply("(param-ref 'serial-number)"), "\"VU-0001\"");
     EXPECT_EQ(unit.write("serial-number", kInternal, "\"VU-0002\"").code, 0) << "the factory's level writes it";
     EXPECT_EQ(reply("(param-set! 'system-model \"Pelgra 1560 VAR\")"), "0") << "other parameters as before";

@@ -47,12 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {"(param-ref 'script:running)", "#f"}},
         std::vector<Exchange>{{"(exec 'macro:store &AAH/)", "0"},
                               {"(exec 'macro:read)", "&AAH/"},
-                              {"(exec 'macro:store \"x\")", "Error: -13 Invalid argument 'text': invalid base64 in binary literal"}},
+                              {"(exec 'macro:store \"x\")", "Error: -1 Invalid argument 'text': invalid base64 in binary literal"}},
         // The script memory holds 4096 bytes; a longer script is refused and the old one stays.
         std::vector<Exchange>{{"(param-ref 'script:running)", "#f"},
                               {"(exec 'script:store \"" + kLongest + "\")", "0"},
                               {"(exec 'script:store \"" + kLongest + "y\")",
-                               "Error: -13 Script too long (at most 4096 bytes)"},
+                               "Error: -1 Script too long (at most 4096 bytes)"},
                               {"(param-ref 'script:text)", "\"" + kLongest + "\""}},
         std::vector<Exchange>{{"(exec 'script:store)", "Error: -14 Wrong number of arguments: expected 1"},
                               {"(exec 'fail)", "Error: -42 Command failed on purpose"}}));

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "recorder/recorder.h"
+#include "recorder/recorderdialog.h"
+#include "widgets/mirelbistateled.h"
+
 #include <mirelmain/defaultguicomponent.h>
 
+#include <QAction>
+#include <QMessageBox>
 #include <QPointer>
 
-class QAction;
-class QLabel;
-class QMessageBox;
-class MirelBistateLED;
-
 namespace mirel {
-
-class Recorder;
-class RecorderDialog;
 
 // The recorder of system 0 (see Recorder): a "Record" entry in the main menu
 // that opens its dialog, a lamp in the status bar while it records, and its

@@ -116,7 +116,9 @@ void TestRecorder::recordsEveryUpdate() {
     Recorder recorder(system.get());
     recorder.setClock([] { return lateEvening - 60000; });
     QSignalSpy changed(&recorder, &Recorder::recordingChanged);
-    QVERIFY(recorder.start(settingsFor(dir.path(), {"laser:i-set", "laser:en", "system-model"})));
+    // A path named twice is recorded once.
+    QVERIFY(recorder.start(settingsFor(dir.path(), {"laser:i-set", "laser:en", "system-model", "laser:en"})));
+    QCOMPARE(recorder.settings().paths, QStringList({"laser:i-set", "laser:en", "system-model"}));
     QCOMPARE(changed.count(), 1);
     QVERIFY(recorder.isRecording());
     const QString file = dir.filePath(eveningFile);

@@ -387,11 +387,13 @@ public:
         if (csv_) csv_->close();
     }
 
+    // Called from the SDK's callbacks too, so it never throws: a failed write
+    // is kept until check_written() (outside the callback) ends the watch.
     void update(d_object* p, Value v) {
         if (v.stamp_ms < 0) v.stamp_ms = now_ms();
-        if (csv_)
-            check(csv_->write(v.stamp_ms, path_of(p), csv_value(v)) && csv_->flush());
-        else if (s_.options().json)
+        if (csv_) {
+            if (csv_->write(v.stamp_ms, path_of(p), csv_value(v))) csv_->flush();
+        } else if (s_.options().json)
             std::cout << json_entry(s_, p, v) << std::endl;
         else
             std::cout << local_time(v.stamp_ms) << "  " << path_of(p) << " = " << with_unit(s_, p, v) << std::endl;
@@ -406,6 +408,8 @@ public:
     void finish() {
         if (csv_) check(csv_->close());
     }
+    bool failed() const { return csv_ && csv_->failed(); }
+    void check_written() { check(!failed()); }
 
 private:
     void check(bool ok) {
@@ -493,8 +497,9 @@ int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOp
     auto enough = [&] { return (w.count > 0 && seen >= w.count) || ending.over(); };
     for (;;) {
         s.set_deadline(std::min(k_probe_every, ending.left()));
-        Session::Stop stop = s.run_until([&] { return dropped || !s.connected() || enough(); });
+        Session::Stop stop = s.run_until([&] { return dropped || !s.connected() || enough() || out.failed(); });
         s.set_deadline(0);
+        out.check_written();
         if (stop == Session::Stop::signal || enough()) break;
         if (stop == Session::Stop::deadline) {
             try {
@@ -556,6 +561,7 @@ int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOp
             if (!worth_printing(last[n], v, w.threshold)) continue;
             last[n] = v;
             out.update(params[n], v);
+            out.check_written();
             if (w.count > 0 && ++seen >= w.count) {
                 s.disconnect();
                 return exit_ok;

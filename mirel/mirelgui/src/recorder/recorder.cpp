@@ -96,9 +96,12 @@ QString Recorder::check(const RecorderSettings& settings) const {
     return QString();
 }
 
-bool Recorder::start(const RecorderSettings& settings) {
+bool Recorder::start(const RecorderSettings& wanted) {
     if (_recording)
         stop();
+    // A path named twice is recorded once.
+    RecorderSettings settings = wanted;
+    settings.paths.removeDuplicates();
     const QString why = check(settings);
     if (!why.isEmpty()) {
         _last_error = why;

@@ -29,7 +29,8 @@ RecorderDialog::RecorderDialog(Recorder* recorder, QSettings* settings, Abstract
     _filter = new QLineEdit(this);
     _filter->setObjectName(QStringLiteral("_RecorderFilter"));
     _filter->setPlaceholderText(QStringLiteral("Search"));
-    _filter->setClearButtonEnabled(true);
+    // No clear button: Qt 5.15 never frees its fade animation when the
+    // dialog goes while it runs.
     layout->addWidget(_filter);
     _paths = new QListWidget(this);
     _paths->setObjectName(QStringLiteral("_RecorderPathList"));

@@ -12,6 +12,7 @@
 #include <dialogs/aboutdialog.h>
 #include <mirelmain/defaultguicomposer.h>
 #include <mirelmain/resourcepool.h>
+#include <recorder/defaultrecorderguicomponent.h>
 
 #include <widgets/mirelbistateled.h>
 #include <widgets/mirellabel.h>
@@ -192,6 +193,9 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
     // This product ships no manual and raises no user level on connecting.
     factory->setComponent(mirel::DefaultGuiComponentFactory::HelpFileButtonId, nullptr);
     factory->setComponent(mirel::DefaultGuiComponentFactory::AutosetUserlevelOnConnectId, nullptr);
+    // The recorder, once menu, status bar and system are there.
+    factory->setComponent(RecorderComponentId, new mirel::DefaultRecorderGuiComponent(pool, factory));
+    factory->insertIntoSequence(RecorderComponentId, -1);
     // The GUI's own user level, last to start, first to close; pages ask for it by resource.
     auto* userlevel = new SorvanDuzizUserlevelComponent(pool, factory);
     factory->setComponent(UserlevelComponentId, userlevel);

@@ -14,7 +14,7 @@ public:
     // Product resources in the pool, beside the frame's ids 1 to 3.
     enum ResourceId { SystemModelLabelId = 4, UserlevelComponentResourceId = 5 };
     // Product components, beside the frame's ids 0 to 17.
-    enum ComponentId { UserlevelComponentId = 18 };
+    enum ComponentId { UserlevelComponentId = 18, RecorderComponentId = 20 };
 
     explicit MainWindow(QWidget* parent = nullptr);
 

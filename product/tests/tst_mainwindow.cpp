@@ -170,6 +170,14 @@ void TestMainWindow::startsUpAndClosesInOrder() {
              window.componentFactory()->component(MainWindow::UserlevelComponentId));
     QCOMPARE(window.componentFactory()->component(MainWindow::UserlevelComponentId)->componentName(),
              QString("SorvanDuzizUserlevelComponent"));
+    // The recorder: its menu entry, and its lamp in the status bar, off.
+    QCOMPARE(window.componentFactory()->component(MainWindow::RecorderComponentId)->componentName(),
+             QString("mirel::DefaultRecorderGuiComponent"));
+    QStringList entries;
+    for (QAction* action : window.mainMenuButton()->menu()->actions())
+        entries.append(action->text());
+    QVERIFY(entries.contains("Record"));
+    QVERIFY(window.findChild<QWidget*>("_RecorderStatusRow")->isHidden());
     // The product's system, with the product's model from the resources.
     auto* system = qobject_cast<SorvanDuzizVelicSystem*>(pool->system(0));
     QVERIFY(system);
@@ -180,11 +188,11 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     docks.first()->show();
     window.close();
     QCOMPARE(summaries(records),
-             QStringList({"Job:'setup' - Executed:'16' NotExecuted:'0' - ComponentSequenceSize:'19' "
+             QStringList({"Job:'setup' - Executed:'17' NotExecuted:'0' - ComponentSequenceSize:'20' "
                           "NullComponents:'3'",
-                          "Job:'process' - Executed:'2' NotExecuted:'14' - ComponentSequenceSize:'19' "
+                          "Job:'process' - Executed:'2' NotExecuted:'15' - ComponentSequenceSize:'20' "
                           "NullComponents:'3'",
-                          "Job:'close' - Executed:'7' NotExecuted:'9' - ComponentSequenceSize:'19' "
+                          "Job:'close' - Executed:'8' NotExecuted:'9' - ComponentSequenceSize:'20' "
                           "NullComponents:'3'"}));
     for (const LogMessage& record : records)
         QVERIFY2(record.level() == LogMessage::Debug, qPrintable(record.title() + " " + record.message()));

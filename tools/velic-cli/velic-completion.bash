@@ -11,7 +11,7 @@ _velic_options() {
     tree) echo "--paths" ;;
     get | set) echo "--timeout" ;;
     exec) echo "--input --timeout" ;;
-    watch) echo "--interval --threshold --count --duration --reconnect --timeout" ;;
+    watch) echo "--interval --threshold --count --duration --reconnect --timeout --csv --output" ;;
     esac
 }
 
@@ -34,7 +34,7 @@ _velic() {
         case $word in
         --model) model=(--model "${words[i + 1]}") ;&
         --host | --cmd-port | --mon-port | --serial | --baud | --settings | --connect-timeout | --level | \
-            --password | --timeout | --count | --interval | --threshold | --input | --duration) ((i++)) ;;
+            --password | --timeout | --count | --interval | --threshold | --input | --duration | --output) ((i++)) ;;
         --model=*) model=("$word") ;;
         -*) ;;
         *) [ -z "$sub" ] && sub=$word ;;
@@ -45,6 +45,10 @@ _velic() {
     case $prev in
     --model | --input)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+        ;;
+    --output)
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return
         ;;
     --serial)

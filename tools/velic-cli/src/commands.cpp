@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <velic_record.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace velic_cli {
@@ -355,13 +358,67 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-void print_update(Session& s, d_object* p, Value v) {
-    if (v.stamp_ms < 0) v.stamp_ms = now_ms();
-    if (s.options().json)
-        std::cout << json_entry(s, p, v) << std::endl;
-    else
-        std::cout << local_time(v.stamp_ms) << "  " << path_of(p) << " = " << with_unit(s, p, v) << std::endl;
+// A value as a recording holds it: as printed, strings always quoted, and
+// whatever may hold a comma or a quote quoted CSV-style.
+std::string csv_value(const Value& v) {
+    switch (v.kind) {
+    case D_BOOL:
+    case D_INT:
+    case D_REAL: return human(v);
+    case D_STRING: return velic_record::csv_string(v.s);
+    default: return velic_record::csv_field(human(v));
+    }
 }
+
+// Where the lines of a watch go: the terminal (text or JSON), or a CSV
+// recording on stdout or in daily files. A recording that cannot be written
+// ends the watch (exit 5): nothing is lost silently.
+class WatchOutput {
+public:
+    WatchOutput(Session& s, const WatchOptions& w) : s_(s) {
+        if (!w.csv) return;
+        if (w.output.empty())
+            csv_ = std::make_unique<velic_record::CsvRecording>(stdout);
+        else
+            csv_ = std::make_unique<velic_record::CsvRecording>(w.output);
+        check(csv_->open());
+    }
+    ~WatchOutput() {
+        if (csv_) csv_->close();
+    }
+
+    // Called from the SDK's callbacks too, so it never throws: a failed write
+    // is kept until check_written() (outside the callback) ends the watch.
+    void update(d_object* p, Value v) {
+        if (v.stamp_ms < 0) v.stamp_ms = now_ms();
+        if (csv_) {
+            if (csv_->write(v.stamp_ms, path_of(p), csv_value(v))) csv_->flush();
+        } else if (s_.options().json)
+            std::cout << json_entry(s_, p, v) << std::endl;
+        else
+            std::cout << local_time(v.stamp_ms) << "  " << path_of(p) << " = " << with_unit(s_, p, v) << std::endl;
+    }
+    // The link dropped: one "disconnected" line per path of a recording.
+    void lost(const std::vector<d_object*>& params) {
+        if (!csv_) return;
+        long long now = now_ms();
+        for (d_object* p : params) check(csv_->write(now, path_of(p), velic_record::k_disconnected));
+        check(csv_->flush());
+    }
+    void finish() {
+        if (csv_) check(csv_->close());
+    }
+    bool failed() const { return csv_ && csv_->failed(); }
+    void check_written() { check(!failed()); }
+
+private:
+    void check(bool ok) {
+        if (!ok) throw Failure(exit_output, csv_->error() + " (the recording stopped)");
+    }
+
+    Session& s_;
+    std::unique_ptr<velic_record::CsvRecording> csv_;
+};
 
 // Reconnect messages carry the time; --json adds an event line on stdout.
 void link_event(Session& s, const char* event, const std::string& text, bool monitoring) {
@@ -421,7 +478,7 @@ constexpr double k_probe_every = 5;
 
 // The unit pushes updates on the monitoring line; the SDK registers the
 // subscriptions again after every connect.
-int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOptions& w) {
+int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOptions& w, WatchOutput& out) {
     long seen = 0;
     bool dropped = false;
     Ending ending(w.duration);
@@ -433,15 +490,16 @@ int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOp
                 dropped = true;
                 return;
             }
-            print_update(s, p, code == 0 ? from_sdk(d_get_param_cached(p)) : Value::error(code, text));
+            out.update(p, code == 0 ? from_sdk(d_get_param_cached(p)) : Value::error(code, text));
             ++seen;
         });
     }
     auto enough = [&] { return (w.count > 0 && seen >= w.count) || ending.over(); };
     for (;;) {
         s.set_deadline(std::min(k_probe_every, ending.left()));
-        Session::Stop stop = s.run_until([&] { return dropped || !s.connected() || enough(); });
+        Session::Stop stop = s.run_until([&] { return dropped || !s.connected() || enough() || out.failed(); });
         s.set_deadline(0);
+        out.check_written();
         if (stop == Session::Stop::signal || enough()) break;
         if (stop == Session::Stop::deadline) {
             try {
@@ -452,6 +510,7 @@ int watch_pushed(Session& s, const std::vector<d_object*>& params, const WatchOp
                 if (f.status != exit_no_connection) throw;
             }
         }
+        out.lost(params);
         if (!w.reconnect) throw lost(s, true);
         if (!connect_again(s, true, ending)) return exit_ok;
         dropped = false; // failed attempts on the way also told of a closed connection
@@ -472,7 +531,7 @@ bool worth_printing(const std::optional<Value>& last, const Value& v, double thr
 
 // Without a monitoring line the client asks every interval; each answer is a
 // sample, and --count counts them.
-int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOptions& w) {
+int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOptions& w, WatchOutput& out) {
     std::vector<std::optional<Value>> last(params.size());
     long seen = 0;
     Ending ending(w.duration);
@@ -492,6 +551,7 @@ int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOp
                 c.code = D_ERR_NOT_CONNECTED; // no answer within --timeout: a frozen unit is a lost one
             }
             if (c.code == D_ERR_NOT_CONNECTED) {
+                out.lost(params);
                 if (!w.reconnect) throw lost(s, false);
                 if (!connect_again(s, false, ending)) return exit_ok;
                 next = steady::now();
@@ -500,7 +560,8 @@ int watch_polled(Session& s, const std::vector<d_object*>& params, const WatchOp
             Value v = c.code == 0 ? c.value : Value::error(c.code, c.text);
             if (!worth_printing(last[n], v, w.threshold)) continue;
             last[n] = v;
-            print_update(s, params[n], v);
+            out.update(params[n], v);
+            out.check_written();
             if (w.count > 0 && ++seen >= w.count) {
                 s.disconnect();
                 return exit_ok;
@@ -523,8 +584,12 @@ int run_watch(Session& s, const Words& paths, const WatchOptions& w) {
     s.load_model();
     std::vector<d_object*> params = params_for(s, paths);
     bool pushed = s.options().serial.empty() && s.options().mon_port != 0;
+    // Opened first: a directory that cannot take the recording costs no connection.
+    WatchOutput out(s, w);
     s.connect(pushed);
-    return pushed ? watch_pushed(s, params, w) : watch_polled(s, params, w);
+    int status = pushed ? watch_pushed(s, params, w, out) : watch_polled(s, params, w, out);
+    out.finish();
+    return status;
 }
 
 int run_discover(Session& s, const Words& args, const DiscoverOptions& d) {

@@ -16,6 +16,8 @@ struct WatchOptions {
     long count = 0;         // 0: until interrupted
     bool reconnect = false; // connect again when the line drops, instead of ending
     double duration = 0;    // seconds; 0: until interrupted
+    bool csv = false;       // CSV lines "time,path,value" instead of text or JSON
+    std::string output;     // with csv: daily files velic-YYYY-MM-DD.csv in this directory; empty: stdout
 };
 
 struct DiscoverOptions {

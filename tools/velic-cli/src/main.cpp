@@ -88,7 +88,8 @@ const std::map<std::string, Subcommand>& subcommands() {
           "  velic exec counter-pos 3\n"
           "  velic exec stepper:set-counter-pos 3 120\n"}},
         {"watch",
-         {"watch PATH... [--interval MS] [--threshold X] [--count N] [--duration S] [--reconnect] [--timeout S]",
+         {"watch PATH... [--interval MS] [--threshold X] [--count N] [--duration S] [--reconnect] [--timeout S]\n"
+          "      [--csv [--output DIR]]",
           "Follow parameters: print every update with its time stamp until SIGINT/SIGTERM (then\n"
           "unsubscribe and exit 0) or until --count lines were printed. The unit pushes updates\n"
           "on the monitoring line when a value changes. With --mon-port 0 or a serial link velic\n"
@@ -98,13 +99,22 @@ const std::map<std::string, Subcommand>& subcommands() {
           "A unit that answers nothing within --timeout (default 30 s; pushed watches ask it every\n"
           "5 s) counts as lost. --reconnect keeps watching when the line drops: velic connects\n"
           "again until it works; the messages on stderr carry the time, and with --json stdout\n"
-          "gets {\"event\":\"lost\",...} and {\"event\":\"restored\",...} lines.",
-          {"interval", "threshold", "count", "reconnect", "duration", "timeout"},
+          "gets {\"event\":\"lost\",...} and {\"event\":\"restored\",...} lines.\n"
+          "--csv records instead, in the format of control-gui's recorder: the line time,path,value,\n"
+          "then one line per update: the unit's time stamp in ISO 8601 UTC with milliseconds, the\n"
+          "path and the value as get prints it (true/false, numbers in full precision, strings\n"
+          "quoted). A dropped line gives each path one line with the value disconnected.\n"
+          "--output DIR writes into DIR/velic-YYYY-MM-DD.csv instead of stdout: a new file at\n"
+          "midnight UTC, appended to when it exists. Every line is on the disk at once; a recording\n"
+          "that cannot be written (full disk, unwritable directory) ends the watch with exit 5.",
+          {"interval", "threshold", "count", "reconnect", "duration", "timeout", "csv", "output"},
           true,
           "  velic watch laser:i-act\n"
           "  velic watch tec1:temp tec2:temp --interval 200 --threshold 1\n"
           "  velic --json --mon-port 0 watch status --count 5\n"
-          "  velic watch laser:en --reconnect\n"}},
+          "  velic watch laser:en --reconnect\n"
+          "  velic watch tec1:temp laser:i-act --csv --duration 60 > run.csv\n"
+          "  velic watch tec1:temp laser:i-act --csv --output /data/runs --reconnect\n"}},
     };
     return table;
 }
@@ -117,6 +127,7 @@ const char* exit_codes =
     "       the type, a time that is not above 0, unreadable model or input file\n"
     "  3    no connection: cannot connect, no answer in time (--timeout), or the connection was lost\n"
     "  4    discover: no unit answered\n"
+    "  5    watch --csv: the recording cannot be written (full disk, unwritable directory)\n"
     "  130  interrupted by SIGINT/SIGTERM while waiting for the unit\n";
 
 const char* const level_names = "internal, service, maintenance, normal or 0..3";
@@ -210,6 +221,9 @@ void describe(Descriptions& d, Options& o, WatchOptions& w, std::string& input, 
          "watch: smallest change of a number that is reported")
         ("reconnect", po::bool_switch(&w.reconnect), "watch: connect again when the line drops")
         ("duration", po::value<double>()->value_name("S"), "watch: end after S seconds")
+        ("csv", po::bool_switch(&w.csv), "watch: record CSV lines time,path,value")
+        ("output", po::value(&w.output)->value_name("DIR"),
+         "watch --csv: into daily files DIR/velic-YYYY-MM-DD.csv instead of stdout")
         ("paths", "tree: only the paths, one a line")
         ("input", po::value(&input)->value_name("FILE"), "exec: send the bytes of FILE ('-': stdin) as input");
     d.hidden.add_options()
@@ -323,6 +337,9 @@ int run(int argc, char** argv) {
     long count = vm.count("count") ? vm["count"].as<long>() : 0;
     if (count < 0) throw Failure(exit_usage, "--count cannot be negative");
     watch.count = discover.count = count;
+    if (watch.csv && options.json) throw Failure(exit_usage, "--csv and --json are two different outputs: choose one");
+    if (vm.count("output") && !watch.csv) throw Failure(exit_usage, "--output goes with --csv");
+    if (vm.count("output") && watch.output.empty()) throw Failure(exit_usage, "--output takes a directory");
     if (!(watch.threshold >= 0) || std::isinf(watch.threshold))
         throw Failure(exit_usage, "--threshold takes a number from 0 up");
 

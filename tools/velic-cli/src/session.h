@@ -20,6 +20,7 @@ enum Exit {
     exit_usage = 2,         // bad option, subcommand, path or value; unreadable model
     exit_no_connection = 3, // cannot connect, no answer in time, or the connection was lost
     exit_none_found = 4,    // discover: no unit answered
+    exit_output = 5,        // watch --csv: the recording cannot be written (full disk, unwritable directory)
     exit_interrupted = 130  // SIGINT/SIGTERM while a request was running
 };
 

@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include <velic_record.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -68,13 +70,8 @@ std::optional<std::string> read_hex(const std::string& word) {
     return bytes;
 }
 
-std::string real_text(double r) {
-    if (std::isnan(r)) return "nan";
-    if (std::isinf(r)) return r < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, r);
-    return std::string(buf, res.ptr);
-}
+// Numbers and text read the same in every output, recordings included.
+std::string real_text(double r) { return velic_record::number_text(r); }
 
 std::string hex_text(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -95,21 +92,7 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-// The length of the well-formed UTF-8 sequence at the start of s (RFC 3629:
-// no overlong forms, no surrogates, nothing above U+10FFFF), 0 when there is none.
-std::size_t utf8_sequence(std::string_view s) {
-    auto byte = [&](std::size_t n) { return n < s.size() ? (unsigned char)s[n] : 0u; };
-    unsigned b0 = byte(0);
-    auto cont = [&](std::size_t n, unsigned lo = 0x80, unsigned hi = 0xBF) { return byte(n) >= lo && byte(n) <= hi; };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (b0 == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
+using velic_record::utf8_sequence;
 
 void hex_escape(std::string& out, const char* prefix, unsigned char c) {
     static const char digits[] = "0123456789abcdef";
@@ -295,43 +278,7 @@ std::string human(const Value& v) {
     }
 }
 
-std::string shown(std::string_view text, bool keep_lines) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t n = 0; n < text.size();) {
-        unsigned char c = (unsigned char)text[n];
-        if (c >= 0x20 && c < 0x7f) {
-            out += char(c);
-            ++n;
-            continue;
-        }
-        if (c >= 0x80) {
-            std::size_t len = utf8_sequence(text.substr(n));
-            // U+0080..U+009F (C2 80..C2 9F) are the C1 controls, CSI among them.
-            bool c1 = len == 2 && c == 0xC2 && (unsigned char)text[n + 1] < 0xA0;
-            if (len && !c1) {
-                out.append(text.substr(n, len));
-                n += len;
-                continue;
-            }
-            for (std::size_t end = n + (len ? len : 1); n < end; ++n)
-                hex_escape(out, "\\x", (unsigned char)text[n]);
-            continue;
-        }
-        if (keep_lines && (c == '\n' || c == '\t'))
-            out += char(c);
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else
-            hex_escape(out, "\\x", c);
-        ++n;
-    }
-    return out;
-}
+std::string shown(std::string_view text, bool keep_lines) { return velic_record::printable(text, keep_lines); }
 
 std::string json_string(std::string_view s) {
     std::string out = "\"";

@@ -586,6 +586,71 @@ def case_watch_end():
     check("was lost" not in err.buffer.decode() + rest, "connected once, and for good", err.buffer, rest)
 
 
+CSV_TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
+
+
+def case_watch_csv():
+    """--csv records time,path,value lines as control-gui's recorder does:
+    values as get prints them, strings quoted CSV-style, a "disconnected"
+    line per path when the line drops; --output writes the UTC day's file and
+    a recording that cannot be written ends the watch with status 5."""
+    import tempfile
+    unit = Unit("--model", ARGS.cli_model)
+    unit.control("set level 0.1")
+    unit.control(r'set name "say \"hi\", twice\r\n"')
+    unit.control("set record (7 \"a b\" 2.5)")
+    c = cli_model() + unit.connection(False)
+    out = expect(velic(*c, "watch", "flag", "count", "level", "name", "blob", "record", "--csv", "--interval", "50",
+                       "--count", "6"), 0)
+    lines = out.splitlines()
+    check(lines[0] == "time,path,value", "the header", out)
+    rows = [line.split(",", 1) for line in lines[1:]]
+    check(all(re.fullmatch(CSV_TIME, t) for t, _ in rows), "ISO 8601 UTC times with milliseconds", out)
+    check([rest for _, rest in rows] == [
+        "flag,false", "count,0", "level,0.1", 'name,"say ""hi"", twice\\r\\n"',
+        "blob,", 'record,"7 ""a b"" 2.5"'], "the values as get prints them", out)
+
+    # Pushed, with a dropped line: a "disconnected" line per path, then the
+    # recording goes on.
+    proc = start([ARGS.velic, *cli_model(), *unit.connection(), "watch", "count", "level", "--csv", "--interval",
+                  "50", "--reconnect"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines = Lines(proc.stdout)
+    check(lines.read("the header") == "time,path,value", "header of a pushed recording")
+    first = sorted(lines.read("the first values").split(",", 1)[1] for _ in range(2))
+    check(first == ["count,0", "level,0.1"], "the first pushed values", first)
+    unit.control("drop mon")
+    lost = sorted(lines.read("the disconnect lines").split(",", 1)[1] for _ in range(2))
+    check(lost == ["count,disconnected", "level,disconnected"], "one disconnect line a path", lost)
+    unit.control("set count 42")
+    lines.until("count,42", "the value after the reconnect")
+    proc.send_signal(signal.SIGINT)
+    finish(proc, lines, 0)
+
+    with tempfile.TemporaryDirectory() as folder:
+        out = expect(velic(*c, "watch", "count", "--csv", "--output", folder, "--interval", "50", "--count", "2"), 0)
+        check(out == "", "nothing on stdout with --output", out)
+        files = os.listdir(folder)
+        check(len(files) == 1 and re.fullmatch(r"velic-\d{4}-\d\d-\d\d\.csv", files[0]), "the day's file", files)
+        text = open(os.path.join(folder, files[0])).read().splitlines()
+        check(text[0] == "time,path,value" and text[1].startswith(files[0][6:16] + "T") and
+              text[1].endswith(",count,42") and len(text) == 3, "the recording in the file", text)
+        # The same day again: appended, without a second header.
+        expect(velic(*c, "watch", "count", "--csv", "--output", folder, "--interval", "50", "--count", "1"), 0)
+        text = open(os.path.join(folder, files[0])).read().splitlines()
+        check(len(text) == 4 and text.count("time,path,value") == 1, "appended to the day's file", text)
+
+        # A full disk and a directory that is not there: status 5, the reason on stderr.
+        os.remove(os.path.join(folder, files[0]))
+        os.symlink("/dev/full", os.path.join(folder, files[0]))
+        expect(velic(*c, "watch", "count", "--csv", "--output", folder, "--count", "1"), 5,
+               err=["No space left on device", "the recording stopped"])
+        expect(velic(*c, "watch", "count", "--csv", "--output", os.path.join(folder, "gone"), "--count", "1"), 5,
+               err=["cannot open", "No such file or directory"])
+    expect(velic(*c, "watch", "count", "--csv", "--json"), 2, err="--csv and --json")
+    expect(velic(*c, "watch", "count", "--output", "/tmp"), 2, err="--output goes with --csv")
+    expect(velic(*c, "get", "count", "--csv"), 2, err="--csv is not an option of get")
+
+
 def case_serial():
     """The same requests over a pseudo-terminal; watch polls there."""
     unit = Unit("--serial")
@@ -667,6 +732,7 @@ def case_completion():
         ("help w", ["watch"]),
         ("get --ti", ["--timeout"]),
         ("watch laser:en --re", ["--reconnect"]),
+        ("watch laser:en --cs", ["--csv"]),
         ("--level s", ["service"]),
         ("get laser:e", ["en"]),  # bash replaces the part after the last ":"
         ("get tec1:temp", ["temp", "temp-sp"]),

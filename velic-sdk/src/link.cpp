@@ -4,7 +4,6 @@
 #include "log.h"
 #include "runtime.h"
 
-#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 #include <locale>
@@ -28,18 +27,6 @@ std::string link::conn_str() const {
 
 void link::engine_next() {
     if (d_system* s = system()) s->queue().process();
-}
-
-void link::next_or_rest() {
-    engine_next();
-    if (state_ != ls_idle) return; // the next request is on its way
-    // Checked after what is ready now, so that back-to-back requests keep
-    // the wait instead of cancelling and starting it every time. Deferred,
-    // not posted: from inside a handler it needs no wake-up of the loop.
-    asio::defer(io(), [self = shared_from_this()] {
-        std::lock_guard<std::mutex> lk(self->mu_);
-        if (self->state_ == ls_idle) self->stop_timer();
-    });
 }
 
 void link::engine_up() {
@@ -148,10 +135,10 @@ void link::act(lock& lk, exchange_actions a, std::string in) {
     }
     // A request that finished early (canceled) leaves the line draining;
     // the engine may still have a disconnect that does not wait for that.
-    if (a.idle)
-        next_or_rest();
-    else if (a.close || a.finish != exchange_actions::end::none)
-        engine_next();
+    // An idle line keeps its time-out wait: the wait finds no deadline when it
+    // ends and lapses, and a request in between takes it over, so that a run
+    // of requests costs no timer call and no extra turn of the loop each.
+    if (a.idle || a.close || a.finish != exchange_actions::end::none) engine_next();
 }
 
 void link::finish_disconnect(lock& lk, const std::shared_ptr<d_req>& r) {

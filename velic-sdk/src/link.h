@@ -99,9 +99,6 @@ protected:
     void engine_next();
     void engine_up();
     void engine_closed();
-    // Asks the engine for the next request after the line went idle; a line
-    // that stays idle gives up its time-out wait.
-    void next_or_rest();
     // Completes a refused request through the event loop.
     void post_failure(const std::shared_ptr<d_req>& r, int code, std::string text);
     void trace(int line, int direction, const char* data, std::size_t count);

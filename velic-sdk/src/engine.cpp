@@ -184,6 +184,7 @@ void engine::connection_up() {
 
 void engine::send_add(const std::shared_ptr<monitor_req>& m) {
     awaiting_add_.push_back(m);
+    m->add_unanswered = true;
     removed_.erase(m->object->full_name);
     sys_->link->start_request(m);
 }
@@ -252,9 +253,13 @@ void engine::monitor_line(std::string_view line) {
         return;
     }
     std::shared_ptr<monitor_req> m = it->second;
-    // its add is answered
-    for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
-        a = a->lock() == m ? awaiting_add_.erase(a) : a + 1;
+    // its add is answered; the list is looked at only then, so that an update
+    // costs nothing for the subscriptions still waiting for theirs
+    if (m->add_unanswered) {
+        for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
+            a = a->lock() == m ? awaiting_add_.erase(a) : a + 1;
+        m->add_unanswered = false;
+    }
     m->handle_push(line);
 }
 

@@ -79,8 +79,7 @@ void engine::cancel(d_req* r) {
 }
 
 void engine::release(const std::shared_ptr<d_req>& r) {
-    std::lock_guard<std::recursive_mutex> lk(mu_);
-    r->hold = false;
+    r->hold = false; // atomic: the queue drops the request when it next looks
 }
 
 void engine::set_link(std::shared_ptr<link> l) {

@@ -56,7 +56,8 @@ void link::start_exchange(lock& lk, const std::shared_ptr<d_req>& r) {
         return post_failure(r, D_ERR_NOT_CONNECTED, "Not connected");
     }
     state_ = ls_busy;
-    std::string text;
+    std::string text = std::move(spare_); // the room of an earlier telegram
+    text.clear();
     r->write_telegram(text);
     auto timeout = timeout_for(r->type) + transmission_time(text.size());
     act(lk, ex_.start(r, std::move(text), timeout, now()));
@@ -93,7 +94,7 @@ std::string link::traced_copy(const char* data, std::size_t n) {
 
 void link::command_broken(lock& lk, const std::string& why) { act(lk, ex_.broken(why)); }
 
-void link::act(lock& lk, exchange_actions a, std::string in) {
+void link::act(lock& lk, exchange_actions&& a, std::string in) {
     std::string sent;
     if (!a.write.empty()) {
         if (comm_callback()) sent = a.write;

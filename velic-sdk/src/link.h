@@ -67,7 +67,7 @@ protected:
                        std::chrono::milliseconds timeout);
     // Carries out what the exchange answered: the I/O now, with mu_ held;
     // the trace, logs, output, completion and the engine after releasing it.
-    void act(lock& lk, exchange_actions a, std::string received = {});
+    void act(lock& lk, exchange_actions&& a, std::string received = {});
     // The links' own I/O, called with mu_ held. send_command returns true
     // when the whole text went out at once.
     // They log nothing under mu_: records go to deferred_log_, which act()
@@ -117,6 +117,9 @@ protected:
     mutable std::mutex str_mu_;
     command_exchange ex_;
     std::vector<std::pair<int, std::string>> deferred_log_; // guarded by mu_
+    // A sent telegram's string, kept for the next one so that a request
+    // costs no allocation for its text (guarded by mu_).
+    std::string spare_;
     std::shared_ptr<d_req> connecting_; // a connect whose line is not open yet
     unsigned conn_gen_ = 0;             // handlers of an earlier connection are stale
 

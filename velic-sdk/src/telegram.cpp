@@ -317,7 +317,8 @@ bool fits_type(const d_value& v, const d_type_t* type) {
 namespace telegram {
 
 namespace {
-void named(std::string& out, const char* verb, std::string_view path) {
+void named(std::string& out, std::string_view verb, std::string_view path) {
+    out.reserve(out.size() + verb.size() + path.size() + 2); // one allocation with the ")\n" that mostly follows
     out += verb;
     out += path;
 }

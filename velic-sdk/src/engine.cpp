@@ -246,9 +246,10 @@ void engine::monitor_line(std::string_view line) {
     std::lock_guard<std::recursive_mutex> lk(mu_);
     auto it = subs_.find(name);
     if (it == subs_.end()) {
-        // after an unsubscribe, pushes already under way are expected
-        log(removed_.count(name) ? D_LOG_DETAIL : D_LOG_WARNING, nullptr, sys_,
-            "Parameter '" + std::string(name) + "' is not subscribed");
+        // after an unsubscribe, pushes already under way are expected (and
+        // many, after a whole page unsubscribes): no text when nobody logs it
+        int level = removed_.count(name) ? D_LOG_DETAIL : D_LOG_WARNING;
+        if (log_enabled(level)) log(level, nullptr, sys_, "Parameter '" + std::string(name) + "' is not subscribed");
         return;
     }
     std::shared_ptr<monitor_req> m = it->second;

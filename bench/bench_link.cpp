@@ -33,9 +33,10 @@ double plain_rate(int port, const std::vector<std::string>& telegrams, double mi
 } // namespace
 
 void run_round_trip(context& ctx) {
-    // Short alternating slices, so that load from elsewhere on the machine
-    // falls on both sides alike.
-    const int reps = ctx.reps(15);
+    // Rounds of short alternating slices, so that load from elsewhere on the
+    // machine falls on both sides alike; each round gives a ratio, and the
+    // rounds' median and range are what the row shows.
+    const int rounds = ctx.reps(5), slices = 3;
     const double t = 0.15;
     long bad = 0;
     std::fprintf(stderr, "round trip ...\n");
@@ -44,21 +45,29 @@ void run_round_trip(context& ctx) {
         sdk_system sdk(ctx.test_model, unit.cmd_port(), unit.mon_port());
         d_object* count = sdk.obj("count");
         std::vector<std::string> telegram{"(param-ref 'count)\n"};
-        std::vector<double> sdk_rates, plain_rates;
-        for (int r = 0; r < reps; ++r) {
-            auto start = clock::now();
-            long n = 0;
-            double s = 0;
-            do {
-                if (d_value_type(d_get_param(count)) != D_INT) ++bad;
-                ++n;
-                s = seconds_since(start);
-            } while (s < t);
-            sdk_rates.push_back(double(n) / s);
-            plain_rates.push_back(plain_rate(unit.cmd_port(), telegram, t, bad));
+        std::vector<double> sdk_rounds, plain_rounds, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<double> sdk_rates, plain_rates;
+            for (int r = 0; r < slices; ++r) {
+                auto start = clock::now();
+                long n = 0;
+                double s = 0;
+                do {
+                    if (d_value_type(d_get_param(count)) != D_INT) ++bad;
+                    ++n;
+                    s = seconds_since(start);
+                } while (s < t);
+                sdk_rates.push_back(double(n) / s);
+                plain_rates.push_back(plain_rate(unit.cmd_port(), telegram, t, bad));
+            }
+            sdk_rounds.push_back(median(sdk_rates));
+            plain_rounds.push_back(median(plain_rates));
+            ratios.push_back(sdk_rounds.back() / plain_rounds.back());
         }
-        ctx.add({"1 round trip d_get_param (vs plain socket)", median(sdk_rates), median(plain_rates), "/s",
-                 goal::at_least, 0.9});
+        row r{"1 round trip d_get_param (vs plain socket)", median(sdk_rounds), median(plain_rounds), "/s",
+              goal::at_least, 0.9};
+        r.rounds = ratios;
+        ctx.add(r);
     }
     if (bad) std::fprintf(stderr, "  %ld requests failed or gave no integer\n", bad);
 }

@@ -57,11 +57,13 @@ void run_monitor(context& ctx) {
     // check of the unit finds something to push.
     unit.start_churn("p", k_subscribed, int(k_interval_ms / 2));
     const double warmup = ctx.quick ? 0.3 : 0.5, window = ctx.quick ? 1.0 : 2.0;
-    std::vector<double> sdk_rate, plain_rate, sdk_cpu, plain_cpu;
+    // Each round measures both sides; the rows show the rounds' median ratio
+    // and their range.
+    std::vector<double> sdk_rate, plain_rate, sdk_cpu, plain_cpu, rate_ratio, cpu_ratio;
     long long lost = 0;
     auto churn_start = clock::now();
     long long sets0 = unit.churn_sets();
-    for (int r = 0; r < ctx.reps(3); ++r) {
+    for (int r = 0; r < ctx.reps(5); ++r) {
         monitor_figures s =
             subscribed_updates(model, unit.cmd_port(), unit.mon_port(), k_subscribed, k_interval_ms, warmup, window);
         phase p = plain_phase(unit, warmup, window);
@@ -70,15 +72,21 @@ void run_monitor(context& ctx) {
         lost += s.lost;
         plain_rate.push_back(p.rate);
         plain_cpu.push_back(p.cpu_us);
+        rate_ratio.push_back(p.rate > 0 ? s.rate / p.rate : 0);
+        cpu_ratio.push_back(p.cpu_us > 0 ? s.cpu_us / p.cpu_us : 0);
     }
     double sets_per_s = double(unit.churn_sets() - sets0) / seconds_since(churn_start);
     unit.stop_churn();
     std::remove(model.c_str());
     std::fprintf(stderr, "  values changed through the control channel: %.0f/s\n", sets_per_s);
-    ctx.add(
-        {"3 updates/s, 500 params pushed (vs plain)", median(sdk_rate), median(plain_rate), "/s", goal::at_least, 0.5});
+    row rate{"3 updates/s, 500 params pushed (vs plain)", median(sdk_rate), median(plain_rate), "/s", goal::at_least,
+             0.5};
+    rate.rounds = rate_ratio;
+    ctx.add(rate);
     ctx.add({"3 updates lost (lines - callbacks)", double(lost), 0, "", goal::zero});
-    ctx.add({"3 CPU per update (vs plain reader)", median(sdk_cpu), median(plain_cpu), "us", goal::at_most, 3});
+    row cpu{"3 CPU per update (vs plain reader)", median(sdk_cpu), median(plain_cpu), "us", goal::at_most, 3};
+    cpu.rounds = cpu_ratio;
+    ctx.add(cpu);
 }
 
 } // namespace bench

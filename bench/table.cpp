@@ -45,7 +45,20 @@ std::string number(double v) {
     return buf;
 }
 
-double ratio_of(const row& r) { return r.baseline != 0 ? r.value / r.baseline : 0; }
+double ratio_of(const row& r) {
+    if (!r.rounds.empty()) return median(r.rounds);
+    return r.baseline != 0 ? r.value / r.baseline : 0;
+}
+
+// "0.871-0.934 (5)": the lowest and highest round's ratio and the number of
+// rounds; "-" for a row measured in one piece.
+std::string spread_text(const row& r) {
+    if (r.rounds.empty()) return "-";
+    auto [lo, hi] = std::minmax_element(r.rounds.begin(), r.rounds.end());
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3g-%.3g (%zu)", *lo, *hi, r.rounds.size());
+    return buf;
+}
 
 std::string target_text(const row& r) {
     char buf[32];
@@ -76,15 +89,20 @@ std::string verdict(const row& r) {
 } // namespace
 
 void print_table(const std::vector<row>& rows) {
-    std::printf("%-44s %16s %16s %9s %11s  %s\n", "benchmark", "measured", "baseline", "ratio", "target", "verdict");
-    std::printf("%s\n", std::string(44 + 1 + 16 + 1 + 16 + 1 + 9 + 1 + 11 + 2 + 9, '-').c_str());
+    // The spread column only where some row was measured in rounds.
+    bool spread = std::any_of(rows.begin(), rows.end(), [](const row& r) { return !r.rounds.empty(); });
+    std::printf("%-44s %16s %16s %9s", "benchmark", "measured", "baseline", "ratio");
+    if (spread) std::printf(" %19s", "spread (rounds)");
+    std::printf(" %11s  %s\n", "target", "verdict");
+    std::printf("%s\n", std::string(44 + 1 + 16 + 1 + 16 + 1 + 9 + 1 + 11 + 2 + 9 + (spread ? 20 : 0), '-').c_str());
     for (const row& r : rows) {
         std::string value = number(r.value) + " " + r.unit;
         std::string base = r.baseline == 0 ? std::string("-") : number(r.baseline) + " " + r.unit;
         char ratio[32] = "-";
         if (r.baseline != 0) std::snprintf(ratio, sizeof ratio, "%.3g", ratio_of(r));
-        std::printf("%-44s %16s %16s %9s %11s  %s\n", r.name.c_str(), value.c_str(), base.c_str(), ratio,
-                    target_text(r).c_str(), verdict(r).c_str());
+        std::printf("%-44s %16s %16s %9s", r.name.c_str(), value.c_str(), base.c_str(), ratio);
+        if (spread) std::printf(" %19s", spread_text(r).c_str());
+        std::printf(" %11s  %s\n", target_text(r).c_str(), verdict(r).c_str());
     }
     std::fflush(stdout);
 }

@@ -53,6 +53,9 @@ struct row {
     goal kind = goal::report;
     double limit = 0;
     bool hard = true; // a target (missed: MISSED), or an aim (missed: below aim)
+    // The ratio of each round, where a row is measured in rounds: the ratio
+    // shown and judged is their median, and their range is the spread.
+    std::vector<double> rounds;
 };
 
 // Rows in the order they were added; run options shared by every group.

@@ -79,8 +79,7 @@ void engine::cancel(d_req* r) {
 }
 
 void engine::release(const std::shared_ptr<d_req>& r) {
-    std::lock_guard<std::recursive_mutex> lk(mu_);
-    r->hold = false;
+    r->hold = false; // atomic: the queue drops the request when it next looks
 }
 
 void engine::set_link(std::shared_ptr<link> l) {
@@ -184,6 +183,7 @@ void engine::connection_up() {
 
 void engine::send_add(const std::shared_ptr<monitor_req>& m) {
     awaiting_add_.push_back(m);
+    m->add_unanswered = true;
     removed_.erase(m->object->full_name);
     sys_->link->start_request(m);
 }
@@ -246,15 +246,20 @@ void engine::monitor_line(std::string_view line) {
     std::lock_guard<std::recursive_mutex> lk(mu_);
     auto it = subs_.find(name);
     if (it == subs_.end()) {
-        // after an unsubscribe, pushes already under way are expected
-        log(removed_.count(name) ? D_LOG_DETAIL : D_LOG_WARNING, nullptr, sys_,
-            "Parameter '" + std::string(name) + "' is not subscribed");
+        // after an unsubscribe, pushes already under way are expected (and
+        // many, after a whole page unsubscribes): no text when nobody logs it
+        int level = removed_.count(name) ? D_LOG_DETAIL : D_LOG_WARNING;
+        if (log_enabled(level)) log(level, nullptr, sys_, "Parameter '" + std::string(name) + "' is not subscribed");
         return;
     }
     std::shared_ptr<monitor_req> m = it->second;
-    // its add is answered
-    for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
-        a = a->lock() == m ? awaiting_add_.erase(a) : a + 1;
+    // its add is answered; the list is looked at only then, so that an update
+    // costs nothing for the subscriptions still waiting for theirs
+    if (m->add_unanswered) {
+        for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
+            a = a->lock() == m ? awaiting_add_.erase(a) : a + 1;
+        m->add_unanswered = false;
+    }
     m->handle_push(line);
 }
 

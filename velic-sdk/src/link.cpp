@@ -4,7 +4,6 @@
 #include "log.h"
 #include "runtime.h"
 
-#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 #include <locale>
@@ -28,18 +27,6 @@ std::string link::conn_str() const {
 
 void link::engine_next() {
     if (d_system* s = system()) s->queue().process();
-}
-
-void link::next_or_rest() {
-    engine_next();
-    if (state_ != ls_idle) return; // the next request is on its way
-    // Checked after what is ready now, so that back-to-back requests keep
-    // the wait instead of cancelling and starting it every time. Deferred,
-    // not posted: from inside a handler it needs no wake-up of the loop.
-    asio::defer(io(), [self = shared_from_this()] {
-        std::lock_guard<std::mutex> lk(self->mu_);
-        if (self->state_ == ls_idle) self->stop_timer();
-    });
 }
 
 void link::engine_up() {
@@ -69,7 +56,8 @@ void link::start_exchange(lock& lk, const std::shared_ptr<d_req>& r) {
         return post_failure(r, D_ERR_NOT_CONNECTED, "Not connected");
     }
     state_ = ls_busy;
-    std::string text;
+    std::string text = std::move(spare_); // the room of an earlier telegram
+    text.clear();
     r->write_telegram(text);
     auto timeout = timeout_for(r->type) + transmission_time(text.size());
     act(lk, ex_.start(r, std::move(text), timeout, now()));
@@ -106,7 +94,7 @@ std::string link::traced_copy(const char* data, std::size_t n) {
 
 void link::command_broken(lock& lk, const std::string& why) { act(lk, ex_.broken(why)); }
 
-void link::act(lock& lk, exchange_actions a, std::string in) {
+void link::act(lock& lk, exchange_actions&& a, std::string in) {
     std::string sent;
     if (!a.write.empty()) {
         if (comm_callback()) sent = a.write;
@@ -148,10 +136,10 @@ void link::act(lock& lk, exchange_actions a, std::string in) {
     }
     // A request that finished early (canceled) leaves the line draining;
     // the engine may still have a disconnect that does not wait for that.
-    if (a.idle)
-        next_or_rest();
-    else if (a.close || a.finish != exchange_actions::end::none)
-        engine_next();
+    // An idle line keeps its time-out wait: the wait finds no deadline when it
+    // ends and lapses, and a request in between takes it over, so that a run
+    // of requests costs no timer call and no extra turn of the loop each.
+    if (a.idle || a.close || a.finish != exchange_actions::end::none) engine_next();
 }
 
 void link::finish_disconnect(lock& lk, const std::shared_ptr<d_req>& r) {

@@ -67,7 +67,7 @@ protected:
                        std::chrono::milliseconds timeout);
     // Carries out what the exchange answered: the I/O now, with mu_ held;
     // the trace, logs, output, completion and the engine after releasing it.
-    void act(lock& lk, exchange_actions a, std::string received = {});
+    void act(lock& lk, exchange_actions&& a, std::string received = {});
     // The links' own I/O, called with mu_ held. send_command returns true
     // when the whole text went out at once.
     // They log nothing under mu_: records go to deferred_log_, which act()
@@ -99,9 +99,6 @@ protected:
     void engine_next();
     void engine_up();
     void engine_closed();
-    // Asks the engine for the next request after the line went idle; a line
-    // that stays idle gives up its time-out wait.
-    void next_or_rest();
     // Completes a refused request through the event loop.
     void post_failure(const std::shared_ptr<d_req>& r, int code, std::string text);
     void trace(int line, int direction, const char* data, std::size_t count);
@@ -120,6 +117,9 @@ protected:
     mutable std::mutex str_mu_;
     command_exchange ex_;
     std::vector<std::pair<int, std::string>> deferred_log_; // guarded by mu_
+    // A sent telegram's string, kept for the next one so that a request
+    // costs no allocation for its text (guarded by mu_).
+    std::string spare_;
     std::shared_ptr<d_req> connecting_; // a connect whose line is not open yet
     unsigned conn_gen_ = 0;             // handlers of an earlier connection are stale
 

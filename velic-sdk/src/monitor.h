@@ -20,6 +20,9 @@ struct monitor_req : d_req {
     bool poll_mode = true;
     bool first_seen = false;
     bool removing = false; // the next monitoring-line telegram is "(remove"
+    // An "(add" of it may still wait for its answer in the engine's list;
+    // false only when the list holds none of it (engine's lock).
+    bool add_unanswered = false;
     std::int64_t interval_us = 50000;
     double threshold = 0;
     stamp_t next_due;

@@ -73,7 +73,7 @@ struct d_req : std::enable_shared_from_this<d_req> {
     d_value result;
     std::atomic<int> state{velic::st_queued};
     bool sync = false;
-    bool hold = false;
+    std::atomic<bool> hold{false};
     // Keeps the tree of a replaced model alive while the request can still
     // hand out its objects (their parents included).
     std::shared_ptr<void> old_tree;

@@ -123,7 +123,9 @@ void tcp_link::start_request(const std::shared_ptr<d_req>& r) {
 }
 
 bool tcp_link::send_command(std::string text) {
-    cmd_out_ = std::move(text);
+    cmd_out_.swap(text);
+    if (text.capacity() <= 4096) spare_ = std::move(text); // a long one's room is not kept
+
     // Most telegrams fit the socket buffer: writing at once saves a turn of
     // the loop; what does not fit goes out asynchronously.
     boost::system::error_code ec;

@@ -140,8 +140,9 @@ namespace {
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
     out = 0;
     for (std::size_t i = pos; i < pos + n; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-        out = out * 10 + (s[i] - '0');
+        unsigned d = unsigned(static_cast<unsigned char>(s[i])) - '0'; // decimal digits only, in any locale
+        if (d > 9) return false;
+        out = out * 10 + int(d);
     }
     return true;
 }
@@ -156,13 +157,17 @@ long long days_from_civil(long long y, unsigned m, unsigned d) {
     return era * 146097 + (long long)doe - 719468;
 }
 
-void trim(std::string_view& s, std::string_view chars) {
-    while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-}
-
 const std::string_view k_space = " \f\n\r\t\v";
-const std::string_view k_outer = " \f\n\r\t\v()";
+
+// The characters of k_space (tab to carriage return, and the blank), and
+// those and parentheses: tested directly, as this runs for every pushed update.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_outer(char c) { return is_space(c) || c == '(' || c == ')'; }
+
+template <class Pred> void trim(std::string_view& s, Pred in_set) {
+    while (!s.empty() && in_set(s.front())) s.remove_prefix(1);
+    while (!s.empty() && in_set(s.back())) s.remove_suffix(1);
+}
 
 } // namespace
 
@@ -186,9 +191,9 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
         t.error_text = "Invalid telegram received: " + std::string(line);
     };
     std::string_view body = line;
-    trim(body, k_space);
+    trim(body, is_space);
     if (body.size() <= 2 || body.front() != '(' || body.back() != ')') return invalid();
-    trim(body, k_outer);
+    trim(body, is_outer);
     // Only the first three tokens matter; they are cut without a list, as
     // this runs for every pushed update.
     std::string_view tokens[3];
@@ -207,16 +212,16 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
         for (char c : mag) ok = ok && std::isdigit(static_cast<unsigned char>(c)) && ((n = n * 10 + (c - '0')), true);
         if (ok && n <= 2147483647LL) code = int(num[0] == '-' ? -n : n);
         std::string_view text = body.substr(body.rfind(')') + 1);
-        trim(text, k_space);
+        trim(text, is_space);
         if (code == 0 || text.empty()) return invalid();
         std::string_view inner = tokens[2];
         if (inner.size() < 2 || inner.front() != '(' || inner.back() != ')') return invalid();
-        trim(inner, k_outer);
+        trim(inner, is_outer);
         auto space = inner.find_first_of(k_space);
         if (space == std::string_view::npos) return invalid();
         stamp_text = inner.substr(0, space);
         name_text = inner.substr(space);
-        trim(name_text, k_space);
+        trim(name_text, is_space);
         if (name_text.find_first_of(k_space) != std::string_view::npos) return invalid();
         stamp_t stamp;
         if (!parse_utc_stamp(stamp_text, stamp)) return invalid();
@@ -312,7 +317,8 @@ bool fits_type(const d_value& v, const d_type_t* type) {
 namespace telegram {
 
 namespace {
-void named(std::string& out, const char* verb, std::string_view path) {
+void named(std::string& out, std::string_view verb, std::string_view path) {
+    out.reserve(out.size() + verb.size() + path.size() + 2); // one allocation with the ")\n" that mostly follows
     out += verb;
     out += path;
 }
@@ -407,8 +413,9 @@ bool raw_password_ok(std::string_view password) {
 pushed_line pushed_line_name(std::string_view line, std::string_view& name) {
     auto quote = line.find('\'');
     if (quote == std::string_view::npos || quote + 1 >= line.size()) return pushed_line::unreadable;
-    auto end = line.find_first_of(" )", quote + 1);
-    if (end == std::string_view::npos || end == quote + 1) return pushed_line::unreadable;
+    std::size_t end = quote + 1;
+    while (end < line.size() && line[end] != ' ' && line[end] != ')') ++end;
+    if (end == line.size() || end == quote + 1) return pushed_line::unreadable;
     name = line.substr(quote + 1, end - quote - 1);
     return name == "COMMAND_ERROR" ? pushed_line::command_error : pushed_line::parameter;
 }

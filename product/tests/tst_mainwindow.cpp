@@ -156,7 +156,8 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.at(1)->toggleViewAction()));
     auto* view = qobject_cast<LogDisplayWidgetLogMessageHandler*>(docks.first()->widget());
     QVERIFY(LogMessageDispatcher::instance()->handlers().contains(view));
-    QCOMPARE(view->levelChooser()->currentText(), QString("Debug"));
+    QCOMPARE(view->levelChooser()->currentText(), QString("Info"));
+    QVERIFY(view->levelChooser()->findText("Debug") >= 0);
     QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.first()->toggleViewAction()));
     QVERIFY(qApp->styleSheet().contains("QFrame#_HeaderFrame"));
     QCOMPARE(window.mainMenuButton()->property("StyleSheetRole").toString(), QString("MainMenuButton"));

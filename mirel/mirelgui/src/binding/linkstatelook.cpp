@@ -1,6 +1,7 @@
 #include "binding/linkstatelook.h"
 
 #include <QAbstractSpinBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -14,23 +15,55 @@ namespace {
 const char* const kSavedToolTip = "_linkLookToolTip";
 const char* const kSavedText = "_linkLookText";
 
-// The text fields that show a value: a label or line edit itself, or the
-// editor of each spin box (a slider group holds one).
-QList<QWidget*> valueFields(QWidget* widget) {
-    QList<QWidget*> fields;
-    if (qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget)) {
-        fields.append(widget);
-        return fields;
-    }
+// The text fields whose text is the value: a label or a line edit.
+QWidget* valueField(QWidget* widget) {
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget))
+        return widget;
+    return nullptr;
+}
+
+// The editors of the spin boxes of `widget` (a slider group holds one): a
+// spin box rewrites its own text whenever it likes (shown, restyled), so the
+// placeholder lies over it instead of in it.
+QList<QLineEdit*> spinBoxEditors(QWidget* widget) {
     QList<QAbstractSpinBox*> boxes = widget->findChildren<QAbstractSpinBox*>();
     if (auto* box = qobject_cast<QAbstractSpinBox*>(widget))
         boxes.prepend(box);
+    QList<QLineEdit*> editors;
     for (QAbstractSpinBox* box : boxes) {
         if (auto* edit = box->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
-            fields.append(edit);
+            editors.append(edit);
     }
-    return fields;
+    return editors;
 }
+
+// The placeholder over an editor, following its size.
+class Overlay : public QLabel {
+public:
+    explicit Overlay(QLineEdit* editor) : QLabel(LinkStateLook::placeholder(), editor) {
+        setObjectName(QString::fromLatin1(LinkStateLook::OverlayName));
+        setProperty(LinkStateLook::Property, true);
+        setAlignment(editor->alignment() | Qt::AlignVCenter);
+        // Opaque, so the spin box's own text does not show through (the
+        // style sheet may give it a look of its own).
+        setAutoFillBackground(true);
+        QPalette look = palette();
+        look.setColor(QPalette::Window, editor->palette().color(QPalette::Base));
+        setPalette(look);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(editor->rect());
+        editor->installEventFilter(this);
+        show();
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+};
 
 QString textOf(QWidget* field) {
     if (auto* label = qobject_cast<QLabel*>(field))
@@ -38,8 +71,7 @@ QString textOf(QWidget* field) {
     return static_cast<QLineEdit*>(field)->text();
 }
 
-// Sets the text without any signal: a spin box must not take it for input,
-// and nobody must take it for a value.
+// Sets the text without any signal: nobody must take it for a value.
 void setTextOf(QWidget* field, const QString& text) {
     const QSignalBlocker blocker(field);
     if (auto* label = qobject_cast<QLabel*>(field))
@@ -82,9 +114,13 @@ void LinkStateLook::apply(QWidget* widget, bool no_link, const QDateTime& since)
     if (no_link) {
         if (!was) {
             widget->setProperty(kSavedToolTip, widget->toolTip());
-            for (QWidget* field : valueFields(widget)) {
+            if (QWidget* field = valueField(widget)) {
                 field->setProperty(kSavedText, textOf(field));
                 setTextOf(field, placeholder());
+            }
+            for (QLineEdit* editor : spinBoxEditors(widget)) {
+                if (!editor->findChild<Overlay*>(QString::fromLatin1(OverlayName), Qt::FindDirectChildrenOnly))
+                    new Overlay(editor);
             }
             widget->setProperty(Property, true);
             repolish(widget);
@@ -96,12 +132,14 @@ void LinkStateLook::apply(QWidget* widget, bool no_link, const QDateTime& since)
         return;
     widget->setToolTip(widget->property(kSavedToolTip).toString());
     widget->setProperty(kSavedToolTip, QVariant());
-    for (QWidget* field : valueFields(widget)) {
+    if (QWidget* field = valueField(widget)) {
         // A value that came meanwhile stays; only the placeholder goes.
         if (textOf(field) == placeholder())
             setTextOf(field, field->property(kSavedText).toString());
         field->setProperty(kSavedText, QVariant());
     }
+    for (QLineEdit* editor : spinBoxEditors(widget))
+        delete editor->findChild<Overlay*>(QString::fromLatin1(OverlayName), Qt::FindDirectChildrenOnly);
     widget->setProperty(Property, false);
     repolish(widget);
 }

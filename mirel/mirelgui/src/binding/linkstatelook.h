@@ -13,7 +13,8 @@ namespace mirel {
 // the product's style sheet turns into its own look (e.g. outlined and
 // hatched); a value text becomes "—"; the tool tip says since when.
 // Custom-painted indicators (lamps, the laser sign) read the property and
-// paint a third state, "unknown".
+// paint a third state, "unknown". A spin box keeps its text; a label
+// ("_NoLinkOverlay") lies over its editor.
 //
 // A widget that itself tells the link state (a "connection" lamp) opts out
 // with the property "FollowsLinkState" = false; an unbound widget opts in
@@ -22,6 +23,8 @@ class LinkStateLook {
 public:
     static constexpr const char* Property = "noLink";
     static constexpr const char* OptProperty = "FollowsLinkState";
+    // The label that lies over a spin box's editor with the placeholder.
+    static constexpr const char* OverlayName = "_NoLinkOverlay";
 
     // The text shown in place of a value.
     static QString placeholder();

@@ -4,7 +4,6 @@
 
 #include <velicsystem.h>
 
-#include <QFileInfo>
 #include <QSettings>
 
 namespace mirel {
@@ -150,7 +149,7 @@ QString LinkSupervisor::bannerText() const {
         if (_attempts > 0 && !_reason.isEmpty()) {
             text += QStringLiteral("\nAttempt %1 failed: %2.").arg(_attempts).arg(_reason);
             if (_timer.isActive())
-                text += QStringLiteral(" Next attempt in %1.").arg(durationText(_timer.interval()));
+                text += QStringLiteral(" Next attempt in %1.").arg(durationText(qMax(1000, _timer.interval())));
         } else if (_attempts > 0) {
             text += QStringLiteral("\nAttempt %1\u2026").arg(_attempts);
         }
@@ -174,7 +173,9 @@ QString LinkSupervisor::statusText() const {
 QString LinkSupervisor::describeFailure(const VelicRequestError& error, const QString& target, bool serial,
                                         qint64 elapsed_ms) {
     const QString text = error.text;
-    const QString port = QFileInfo(target).fileName();
+    QString port = target;
+    if (port.startsWith(QLatin1String("/dev/")))
+        port = port.mid(5);
     if (serial) {
         if (text.contains(QLatin1String("busy"), Qt::CaseInsensitive) ||
             text.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||

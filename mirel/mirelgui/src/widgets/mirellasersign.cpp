@@ -3,6 +3,7 @@
 #include "binding/linkstatelook.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 
 MirelLaserSign::MirelLaserSign(QWidget* parent)
@@ -58,7 +59,7 @@ void MirelLaserSign::paintEvent(QPaintEvent*) {
     if (!_scaled.isNull()) {
         painter.save();
         if (unknown)
-            painter.setOpacity(0.35);
+            painter.setOpacity(0.45);
         else if (!isEnabled())
             painter.setOpacity(0.4);
         painter.drawPixmap((width() - _scaled.width()) / 2, (height() - _scaled.height()) / 2, _scaled);
@@ -70,10 +71,17 @@ void MirelLaserSign::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(60, 60, 60), 1.2, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    // A dark mark with a light rim: readable on a light or a dark header.
     QFont font = painter.font();
     font.setBold(true);
-    font.setPixelSize(qMax(8, int(height() * 0.6)));
-    painter.setFont(font);
-    painter.setPen(QColor(20, 20, 20));
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("?"));
+    font.setPixelSize(qMax(8, int(height() * 0.7)));
+    const QFontMetricsF metrics(font);
+    const QString mark = QStringLiteral("?");
+    const QPointF origin((width() - metrics.horizontalAdvance(mark)) / 2.0,
+                         (height() + metrics.ascent() - metrics.descent()) / 2.0);
+    QPainterPath path;
+    path.addText(origin, font, mark);
+    painter.setPen(QPen(QColor(255, 255, 255), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.fillPath(path, QColor(20, 20, 20));
 }

@@ -111,6 +111,7 @@ private slots:
     void failedConnectsShowTheirReason();
     void connectWhileConnectedAsksFirst();
     void questionsWhileEmitting();
+    void firmwareUpdateAsksWhileEmitting();
 };
 
 void TestLinkState::initTestCase() {
@@ -448,6 +449,33 @@ void TestLinkState::questionsWhileEmitting() {
     QTRY_VERIFY(!window->isVisible());
     QCOMPARE(unit.traceMatching("laser:en #f"), QStringList());
     QCOMPARE(unit.control("get laser:en"), QString("#t"));
+}
+
+void TestLinkState::firmwareUpdateAsksWhileEmitting() {
+    RecordingDispatcher log;
+    VirtualUnit unit;
+    storeSettingsFor(unit, false);
+    MainWindow window;
+    QTRY_VERIFY(window.isVisible());
+    auto* system = velicSystem(window.resourcePool());
+    // A serial port named before (the update's port), the link over TCP.
+    QVERIFY(system->setSerialConnection("ttyUSB9", 9600, "8N1"));
+    QVERIFY(system->connectTcpAsync("127.0.0.1", unit.cmdPort(), unit.monPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 5000);
+    auto* sign = window.findChild<MirelLaserSign*>("_LaserWarnSign");
+    unit.control("set laser:en #t");
+    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::On, 5000);
+    ModalAnswerer answers;
+    answers.then(ModalAnswerer::press(QMessageBox::No));
+    entry(window, "Firmware Update")->trigger();
+    // No: no update dialog, the link stays.
+    QCOMPARE(answers.texts(),
+             QStringList({"The laser is emitting. Update the firmware anyway? The laser keeps emitting."}));
+    QCOMPARE(answers.unexpected, 0);
+    QVERIFY(system->isConnected());
+    unit.control("set laser:en #f");
+    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::Off, 5000);
+    window.close();
 }
 
 QTEST_MAIN(TestLinkState)

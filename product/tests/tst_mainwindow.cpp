@@ -103,7 +103,8 @@ void TestMainWindow::shippedStyleSheetsBuildCleanly() {
 
     QSettings file(instructions, QSettings::IniFormat);
     const QStringList templates = file.value("Templates").toStringList();
-    QCOMPARE(templates.size(), 25);
+    QCOMPARE(templates.size(), 26);
+    QVERIFY(templates.last().endsWith("/linkstate.qss")); // the no-link look and the banner
     QCOMPARE(templates.filter("/templates/compact/").size(), compactTemplates);
     QCOMPARE(file.value("__DEFAULT_FONT__").toString(), font);
     QCOMPARE(file.value("__COLOR_GREY_07.2__").toString(), QString("#7b7b7b"));

@@ -101,6 +101,7 @@ void TestLogDisplayWidgetLogMessageHandler::debugLevelForDevelopers() {
 void TestLogDisplayWidgetLogMessageHandler::recordsAppearInLevelColours() {
     LogDisplayWidgetLogMessageHandler view;
     view.addDebugLevel();
+    view.levelChooser()->setCurrentIndex(view.levelChooser()->findText("Debug"));
     const QList<QColor> colours = {Qt::darkMagenta, Qt::black, Qt::darkRed, Qt::red, Qt::red};
     for (int level = 0; level < colours.size(); ++level)
         show(view, level, "line");

@@ -45,7 +45,8 @@ void RepeatedRequestErrors::logRepeats(const QString& object, const Entry& entry
         return;
     LogMessage(LogMessage::Warning)
         .setInternal(true)
-        .setTitle(QStringLiteral("Request error for '%1' repeated %2 times").arg(object).arg(entry.repeats))
+        .setTitle(entry.repeats == 1 ? QStringLiteral("Request error for '%1' repeated once").arg(object)
+                                     : QStringLiteral("Request error for '%1' repeated %2 times").arg(object).arg(entry.repeats))
         .setMessage(QStringLiteral("ErrorCode:%1 ErrorMessage:%2").arg(entry.code).arg(entry.text))
         .dispatch();
 }

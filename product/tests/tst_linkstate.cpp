@@ -304,6 +304,13 @@ void TestLinkState::windowReconnectsWithBackoff() {
     }
     QVERIFY(lost);
     QVERIFY(restored);
+    // The failed attempts: one Error, then their count.
+    QCOMPARE(log.handler->titles().count("Connection Error"), 1);
+    QCOMPARE(log.handler->titles()
+                 .filter(QRegularExpression(QString("^Request error for 'connection to 127.0.0.1:%1' repeated \\d+ times$")
+                                                .arg(cmd_port)))
+                 .size(),
+             1);
 
     // The user's disconnect: no banner, no attempts.
     unit->control("set laser:en #f");

@@ -9,7 +9,7 @@ RepeatedRequestErrors& RepeatedRequestErrors::instance() {
     return errors;
 }
 
-bool RepeatedRequestErrors::failed(const QString& object, int code, const QString& text) {
+bool RepeatedRequestErrors::failed(const QString& object, int code, const QString& text, bool internal) {
     auto it = _last.find(object);
     if (it != _last.end() && it->code == code && it->text == text) {
         ++it->repeats;
@@ -20,6 +20,7 @@ bool RepeatedRequestErrors::failed(const QString& object, int code, const QStrin
     Entry entry;
     entry.code = code;
     entry.text = text;
+    entry.internal = internal;
     _last.insert(object, entry);
     return true;
 }
@@ -44,7 +45,7 @@ void RepeatedRequestErrors::logRepeats(const QString& object, const Entry& entry
     if (entry.repeats <= 0)
         return;
     LogMessage(LogMessage::Warning)
-        .setInternal(true)
+        .setInternal(entry.internal)
         .setTitle(entry.repeats == 1 ? QStringLiteral("Request error for '%1' repeated once").arg(object)
                                      : QStringLiteral("Request error for '%1' repeated %2 times").arg(object).arg(entry.repeats))
         .setMessage(QStringLiteral("ErrorCode:%1 ErrorMessage:%2").arg(entry.code).arg(entry.text))

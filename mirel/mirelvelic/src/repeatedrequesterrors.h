@@ -16,7 +16,8 @@ public:
 
     // A request for `object` failed with `code` / `text`: true when it is to
     // be logged (the first of its kind), false when it was only counted.
-    bool failed(const QString& object, int code, const QString& text);
+    // `internal`: the count is logged as an internal record, like the error.
+    bool failed(const QString& object, int code, const QString& text, bool internal = true);
     // Whether any error is being watched for repeats (so a caller can skip
     // building the object's name for succeeded()).
     bool watching() const { return !_last.isEmpty(); }
@@ -32,6 +33,7 @@ private:
         int code = 0;
         QString text;
         int repeats = 0;
+        bool internal = true;
     };
     void end(const QString& object);
     static void logRepeats(const QString& object, const Entry& entry);

@@ -272,10 +272,14 @@ void VelicSystem::_handleCallbackRequest(d_req*, d_object* object, VelicRequestE
             if (self)
                 emit disconnectingError(*error);
         }
-        LogMessage(LogMessage::Error)
-            .setTitle(QStringLiteral("Connection Error"))
-            .setMessage(QStringLiteral("Nr:'%1' Message:'%2'").arg(error->code).arg(error->text))
-            .dispatch();
+        // Reconnect attempts fail alike until the unit is back: logged once,
+        // then counted.
+        if (RepeatedRequestErrors::instance().failed(QStringLiteral("connection to %1").arg(_target), error->code,
+                                                     error->text, false))
+            LogMessage(LogMessage::Error)
+                .setTitle(QStringLiteral("Connection Error"))
+                .setMessage(QStringLiteral("Nr:'%1' Message:'%2'").arg(error->code).arg(error->text))
+                .dispatch();
         return;
     }
     switch (*type) {

@@ -22,6 +22,13 @@ public:
     explicit VirtualUnit(const QString& model = QString(), const QStringList& extra = QStringList()) {
         QStringList args = {"--host", "127.0.0.1", "--cmd-port", "0", "--mon-port", "0", "--discovery-port", "0",
                             "--quiet", "--trace", "--model", model.isEmpty() ? QStringLiteral(PRODUCT_MODEL_PATH) : model};
+        // A port given in `extra` (a unit started again on the ports of one
+        // before it) replaces the free one.
+        for (const char* option : {"--cmd-port", "--mon-port", "--discovery-port"}) {
+            const int at = extra.indexOf(QLatin1String(option));
+            if (at >= 0)
+                args.removeAt(args.indexOf(QLatin1String(option)) + 1), args.removeAll(QLatin1String(option));
+        }
         args += extra;
         _process.start(QStringLiteral(VIRTUAL_UNIT_PATH), args);
         if (!_process.waitForStarted(10000))

@@ -56,6 +56,8 @@ MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
 QFrame* MainWindow::createHeader() {
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("_HeaderFrame"));
+    // The header shows the no-link look with its bound widgets.
+    header->setProperty("FollowsLinkState", true);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 6, 14, 6);
     row->setSpacing(12);
@@ -131,6 +133,9 @@ QFrame* MainWindow::createHeader() {
         led->setIntegrationFailedActions(WidgetBasicActions::DISABLE);
         led->setDisconnectedActions(WidgetBasicActions::DISABLE);
         led->setNoAccessActions(WidgetBasicActions::DISABLE);
+        // The power lamp tells the link state itself: off is the truth then.
+        if (QByteArray(lamp.parameter) == "VirtualBool.SystemConnection")
+            led->setProperty("FollowsLinkState", false);
         line->addWidget(led, 0, Qt::AlignVCenter);
         auto* caption = new QLabel(QString::fromLatin1(lamp.caption), cell);
         caption->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Caption"));
@@ -182,8 +187,10 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
                           new SorvanDuzizVelicSystemGuiComponent(pool, factory));
     factory->setComponent(mirel::DefaultGuiComponentFactory::ProductComponentId,
                           new SorvanDuzizVirtualVelicObjectsComponent(pool, factory));
-    factory->setComponent(mirel::DefaultGuiComponentFactory::MainMenuButtonId,
-                          new SorvanDuzizMainMenuButtonGuiComponent(pool, factory));
+    auto* menu = new SorvanDuzizMainMenuButtonGuiComponent(pool, factory);
+    // Exit, Disconnect and Firmware Update ask first while this says the laser emits.
+    menu->setEmissionParameterName(QStringLiteral("laser:en"));
+    factory->setComponent(mirel::DefaultGuiComponentFactory::MainMenuButtonId, menu);
     // Binding diagnostics go to the log only.
     auto* integrator = new mirel::DefaultWidgetIntegratorGuiComponent(pool, factory);
     integrator->setReport(false);

@@ -34,6 +34,9 @@ void SorvanDuzizMainMenuButtonGuiComponent::_openFirmwareUpdateDialog() {
                                  QMessageBox::Ok);
         return;
     }
+    QPointer<SorvanDuzizMainMenuButtonGuiComponent> self(this);
+    if (!confirmWhileEmitting(QStringLiteral("Update the firmware")) || !self)
+        return;
     MspDebugFirmwareUpdateDialog dialog(port, window);
     // The tool needs the serial port for itself: once the file has been
     // checked, the program lets go of the line, and waits for it, so that

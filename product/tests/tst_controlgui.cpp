@@ -188,16 +188,13 @@ void TestControlGui::connectsFromStoredSettingsAndSurvivesADrop() {
     unit.control("drop mon");
     unit.control("drop cmd");
     QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients cmd"), QStringLiteral("0"), 10000);
-    QTest::qWait(1000);
+    QTest::qWait(300);
     QCOMPARE(gui.state(), QProcess::Running);
     QVERIFY(!screenshot(window, QStringLiteral(CONTROL_GUI_SCREENSHOT_DIR "/control-gui-dropped.png")).isNull());
 
-    // "Connect" in the main menu (the button at the header's left end).
-    const QString id = QString::number(window);
-    QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", id, "28", "28", "click", "1"});
-    QTest::qWait(500);
-    QProcess::execute(QStringLiteral("xdotool"), {"key", "Down", "Return"});
+    // Back by itself: a drop nobody asked for is followed by reconnect attempts.
     QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients cmd"), QStringLiteral("1"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit.control("clients mon"), QStringLiteral("1"), 10000);
 
     // Nothing was ever written to the unit that nobody asked for. The pages
     // write the serial number back unchanged to learn whether production

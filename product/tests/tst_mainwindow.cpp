@@ -103,7 +103,8 @@ void TestMainWindow::shippedStyleSheetsBuildCleanly() {
 
     QSettings file(instructions, QSettings::IniFormat);
     const QStringList templates = file.value("Templates").toStringList();
-    QCOMPARE(templates.size(), 25);
+    QCOMPARE(templates.size(), 26);
+    QVERIFY(templates.last().endsWith("/linkstate.qss")); // the no-link look and the banner
     QCOMPARE(templates.filter("/templates/compact/").size(), compactTemplates);
     QCOMPARE(file.value("__DEFAULT_FONT__").toString(), font);
     QCOMPARE(file.value("__COLOR_GREY_07.2__").toString(), QString("#7b7b7b"));
@@ -156,7 +157,8 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.at(1)->toggleViewAction()));
     auto* view = qobject_cast<LogDisplayWidgetLogMessageHandler*>(docks.first()->widget());
     QVERIFY(LogMessageDispatcher::instance()->handlers().contains(view));
-    QCOMPARE(view->levelChooser()->currentText(), QString("Debug"));
+    QCOMPARE(view->levelChooser()->currentText(), QString("Info"));
+    QVERIFY(view->levelChooser()->findText("Debug") >= 0);
     QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.first()->toggleViewAction()));
     QVERIFY(qApp->styleSheet().contains("QFrame#_HeaderFrame"));
     QCOMPARE(window.mainMenuButton()->property("StyleSheetRole").toString(), QString("MainMenuButton"));

@@ -6,6 +6,7 @@
 #include "systemwindowfixture.h"
 #include "ui_widgetgallery.h"
 
+#include <binding/linkstatelook.h>
 #include <integration/mirelobjectintegrationhandler.h>
 #include <mirelmain/mirelsettings.h>
 
@@ -48,9 +49,10 @@ void TestWidgetGallery::followsTheUnitAndWritesBack() {
     MirelObjectIntegrationHandler::integrateTree(&fixture.pool, &form);
     fixture.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
-    // Not connected: every bound widget is disabled and shows no device value.
+    // Not connected: every bound widget is disabled and shows no device value
+    // (the no-link look's placeholder).
     QVERIFY(!ui._EmissionButton->isEnabled());
-    QCOMPARE(ui._IactLabel->text(), QString("---"));
+    QCOMPARE(ui._IactLabel->text(), LinkStateLook::placeholder());
     screenshot(&form, "disconnected");
 
     unit.control("set laser:i-set 350");

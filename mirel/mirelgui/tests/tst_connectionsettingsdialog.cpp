@@ -435,7 +435,11 @@ void TestConnectionSettingsDialog::rowClickCopiesAndDoubleClickStores() {
     field<QLineEdit>(dialog, "_MonitoringPortEdit")->setText("2");
     tree->setCurrentItem(row);
     tree->setFocus();
+    // Connected: leaving the link for new settings is asked first.
+    QStringList asked;
+    answerNextBox(&asked, QMessageBox::Yes);
     QTest::keyClick(tree, Qt::Key_Return);
+    QCOMPARE(asked, QStringList({"Connected", "Disconnect and connect with the new settings?"}));
     QCOMPARE(field<QLineEdit>(dialog, "_MonitoringPortEdit")->text(), QString::number(unit.monPort()));
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }

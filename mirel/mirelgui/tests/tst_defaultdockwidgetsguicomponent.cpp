@@ -76,7 +76,8 @@ void TestDefaultDockWidgetsGuiComponent::developerModeOffersDebug() {
     DefaultDockWidgetsGuiComponent component(&fixture.pool);
     component.execute("setup");
     auto* view = qobject_cast<LogDisplayWidgetLogMessageHandler*>(component.logDock()->widget());
-    QCOMPARE(view->levelChooser()->currentText(), QString("Debug"));
+    QCOMPARE(view->levelChooser()->currentText(), QString("Info"));
+    QVERIFY(view->levelChooser()->findText("Debug") >= 0);
 }
 
 void TestDefaultDockWidgetsGuiComponent::noDispatcherNoLogDock() {

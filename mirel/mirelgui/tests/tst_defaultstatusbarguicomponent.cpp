@@ -24,9 +24,13 @@ void TestDefaultStatusBarGuiComponent::addsConnectionRow() {
     DefaultStatusBarGuiComponent component(&fixture.pool);
     QVERIFY(component.execute("setup"));
     QStringList texts;
-    for (QLabel* label : fixture.window.statusBar()->findChildren<QLabel*>())
-        texts.append(label->text());
+    for (QLabel* label : fixture.window.statusBar()->findChildren<QLabel*>()) {
+        if (!label->isHidden()) // the link's state, shown once there is something to say
+            texts.append(label->text());
+    }
     QCOMPARE(texts, QStringList({"Connection:", "Disconnected", "Device Communication"}));
+    QVERIFY(component.linkLabel()->isHidden());
+    QVERIFY(component.linkBanner()->isHidden());
     QCOMPARE(component.activityLed()->size(), QSize(14, 14));
     QCOMPARE(component.stateLabel()->minimumWidth(), 200);
     QCOMPARE(component.busyBar()->maximum(), 0);

@@ -4,6 +4,7 @@
 #include "systemwindowfixture.h"
 
 #include <components/defaultwidgetintegratorguicomponent.h>
+#include <binding/linkstatelook.h>
 #include <integration/mirelobjectintegrationhandler.h>
 #include <widgets/mirelbistateled.h>
 #include <widgets/mirelboxlabel.h>
@@ -359,7 +360,8 @@ void TestMirelObjectIntegrationHandler::freshValuesAfterReconnect() {
         QCOMPARE(_unit->control(QString("set %1 %2").arg(names[i]).arg(200 + i)), QString("ok"));
     QTest::qWait(300); // nothing arrives that could look live
     for (MirelLabel* label : labels) {
-        QCOMPARE(label->text(), QString("-"));
+        QCOMPARE(label->text(), LinkStateLook::placeholder());
+        QVERIFY(LinkStateLook::isNoLink(label));
         QVERIFY(!label->isEnabled());
     }
 
@@ -435,7 +437,7 @@ void TestMirelObjectIntegrationHandler::silentUnitFreezesNothing() {
     QVERIFY2(blocked_ms < 5000, qPrintable(QString("%1 ms").arg(blocked_ms)));
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.system->isConnected(), 5000);
     for (MirelLabel* label : labels)
-        QTRY_VERIFY_WITH_TIMEOUT(label->text() == "-" && !label->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(label->text() == LinkStateLook::placeholder() && !label->isEnabled(), 5000);
 }
 
 QTEST_MAIN(TestMirelObjectIntegrationHandler)

@@ -83,7 +83,7 @@ void LogDisplayWidgetLogMessageHandler::processMessage(LogMessage& message) {
 
 void LogDisplayWidgetLogMessageHandler::addDebugLevel() {
     _level_chooser->addItem(QStringLiteral("Debug"), LogMessage::Debug);
-    _level_chooser->setCurrentIndex(_level_chooser->count() - 1);
+    // Offered, not chosen: the view opens on Info and above, readable by default.
 }
 
 void LogDisplayWidgetLogMessageHandler::_loglevelChooserIndexChanged(int index) {

@@ -88,7 +88,11 @@ void TestLogDisplayWidgetLogMessageHandler::chooserSetsThreshold() {
 void TestLogDisplayWidgetLogMessageHandler::debugLevelForDevelopers() {
     LogDisplayWidgetLogMessageHandler view;
     view.addDebugLevel();
-    QCOMPARE(view.levelChooser()->currentText(), QString("Debug"));
+    // Offered, but the view opens on Info and above.
+    QCOMPARE(view.levelChooser()->currentText(), QString("Info"));
+    show(view, LogMessage::Debug, "hidden");
+    QVERIFY(view.textView()->toPlainText().isEmpty());
+    view.levelChooser()->setCurrentIndex(view.levelChooser()->findText("Debug"));
     QCOMPARE(view.levelChooser()->currentData().toInt(), 0);
     show(view, LogMessage::Debug, "visible");
     QVERIFY(view.textView()->toPlainText().endsWith("Debug   visible"));
@@ -97,6 +101,7 @@ void TestLogDisplayWidgetLogMessageHandler::debugLevelForDevelopers() {
 void TestLogDisplayWidgetLogMessageHandler::recordsAppearInLevelColours() {
     LogDisplayWidgetLogMessageHandler view;
     view.addDebugLevel();
+    view.levelChooser()->setCurrentIndex(view.levelChooser()->findText("Debug"));
     const QList<QColor> colours = {Qt::darkMagenta, Qt::black, Qt::darkRed, Qt::red, Qt::red};
     for (int level = 0; level < colours.size(); ++level)
         show(view, level, "line");

@@ -1,5 +1,7 @@
 #include "actualvelicparameter.h"
 
+#include "repeatedrequesterrors.h"
+
 #include "velicimplhelper.h"
 #include "velicreport.h"
 
@@ -183,7 +185,7 @@ void ActualVelicParameter::_propagateError(const VelicRequestError& error, Velic
     emit valueChanged(QVariant(), QDateTime(), error, type);
     if (!self)
         return;
-    if (requestErrorLogging())
+    if (requestErrorLogging() && RepeatedRequestErrors::instance().failed(fullName(), error.code, error.text))
         LogMessage(LogMessage::Warning)
             .setInternal(true)
             .setTitle(QStringLiteral("Request error for '%1'").arg(fullName()))
@@ -194,6 +196,8 @@ void ActualVelicParameter::_propagateError(const VelicRequestError& error, Velic
 void ActualVelicParameter::emitValue(const QVariant& value, const QDateTime& timestamp,
                                      const VelicRequestError& error, VelicParameterRequestType type) {
     QPointer<ActualVelicParameter> self(this);
+    if (RepeatedRequestErrors::instance().watching())
+        RepeatedRequestErrors::instance().succeeded(fullName());
     emitTypedSignals(valueTypeName(), value, timestamp, error, type, true);
     if (!self)
         return;

@@ -1,5 +1,6 @@
 #include "velicsystem.h"
 
+#include "repeatedrequesterrors.h"
 #include "veliccontroller.h"
 #include "velicreport.h"
 
@@ -104,6 +105,8 @@ bool VelicSystem::setTcpConnection(const QString& host, int command_port, int mo
             .dispatch();
         return false;
     }
+    _target = QStringLiteral("%1:%2").arg(host).arg(command_port);
+    _serial_target = false;
     return true;
 }
 
@@ -117,6 +120,8 @@ bool VelicSystem::setSerialConnection(const QString& port, int second, const QSt
         return false;
     }
     _serial_port_name = port;
+    _target = port;
+    _serial_target = true;
     return true;
 }
 
@@ -136,10 +141,15 @@ bool VelicSystem::connectSerialSync(const QString& port, int second, const QStri
     return setSerialConnection(port, second, third) && connectSync();
 }
 
-bool VelicSystem::connectAsync() { return d_connect_async(systemHandle()) != nullptr; }
+bool VelicSystem::connectAsync() {
+    _connect_clock.start();
+    return d_connect_async(systemHandle()) != nullptr;
+}
 
 bool VelicSystem::connectSync() {
+    _connect_clock.start();
     const int rc = d_connect(systemHandle());
+    _last_connect_ms = _connect_clock.elapsed();
     if (rc != 0) {
         LogMessage(LogMessage::Error)
             .setTitle(QStringLiteral("Error while connecting - %1").arg(errorCodeDescription(rc)))
@@ -247,6 +257,8 @@ void VelicSystem::_handleCallbackRequest(d_req*, d_object* object, VelicRequestE
         MIREL_VELIC_ASSERT_FAILED("!\"velic_object != _velic_object\"");
         return;
     }
+    if (*type == VelicRequestType::CONNECT && _connect_clock.isValid())
+        _last_connect_ms = _connect_clock.elapsed();
     if (error->code < 0) {
         QPointer<VelicSystem> self(this);
         if (*type == VelicRequestType::CONNECT) {
@@ -260,10 +272,14 @@ void VelicSystem::_handleCallbackRequest(d_req*, d_object* object, VelicRequestE
             if (self)
                 emit disconnectingError(*error);
         }
-        LogMessage(LogMessage::Error)
-            .setTitle(QStringLiteral("Connection Error"))
-            .setMessage(QStringLiteral("Nr:'%1' Message:'%2'").arg(error->code).arg(error->text))
-            .dispatch();
+        // Reconnect attempts fail alike until the unit is back: logged once,
+        // then counted.
+        if (RepeatedRequestErrors::instance().failed(QStringLiteral("connection to %1").arg(_target), error->code,
+                                                     error->text, false))
+            LogMessage(LogMessage::Error)
+                .setTitle(QStringLiteral("Connection Error"))
+                .setMessage(QStringLiteral("Nr:'%1' Message:'%2'").arg(error->code).arg(error->text))
+                .dispatch();
         return;
     }
     switch (*type) {
@@ -298,6 +314,8 @@ void VelicSystem::timerEvent(QTimerEvent* event) {
 
 void VelicSystem::_handleConnectionChangeInCleanContext(bool connection_state) {
     QPointer<VelicSystem> self(this);
+    // Repetitions are counted within one connection.
+    RepeatedRequestErrors::instance().flush();
     _user_level = -2;
     if (connection_state) {
         emit connectionChanged(true, VelicRequestError());

@@ -3,6 +3,7 @@
 #include "abstractsystem.h"
 
 #include <QBasicTimer>
+#include <QElapsedTimer>
 
 struct d_system;
 
@@ -44,6 +45,12 @@ public:
     bool setSerialConnection(const QString& port, int second, const QString& third);
     // The port of the last successful setSerialConnection.
     QString serialPortName() const { return _serial_port_name; }
+    // Where the link goes, as last configured: "127.0.0.1:1998" (address and
+    // command port) or the serial port's name; empty when never configured.
+    QString connectionTarget() const { return _target; }
+    bool isSerialTarget() const { return _serial_target; }
+    // How long the last connect attempt took until it failed or succeeded (ms).
+    qint64 lastConnectAttemptMs() const { return _last_connect_ms; }
     bool connectTcpAsync(const QString& host, int command_port, int monitoring_port);
     bool connectTcpSync(const QString& host, int command_port, int monitoring_port);
     bool connectSerialAsync(const QString& port, int second, const QString& third);
@@ -101,6 +108,10 @@ private:
     QBasicTimer _connection_watch_timer;
     bool _disconnect_requested = false;
     QString _serial_port_name;
+    QString _target;
+    bool _serial_target = false;
+    QElapsedTimer _connect_clock;
+    qint64 _last_connect_ms = 0;
 };
 
 } // namespace mirel

@@ -10,8 +10,11 @@
 #include "dialogs/storedconnectionsettings.h"
 
 #include <resourcepoolvelic.h>
+#include <velicparameter.h>
 
+#include <QCloseEvent>
 #include <QDockWidget>
+#include <memory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,6 +51,52 @@ void DefaultMainMenuButtonGuiComponent::setup() {
     if (pool()->mainSettingsOrFail()->contains(autosearch_key))
         _dialog_options.no_autosearch = pool()->mainSettingsOrFail()->value(autosearch_key).toBool();
     MirelSettings::setStyleSheetRole(_button, QStringLiteral("MainMenuButton"));
+    // Closing the window is "Exit" too, however it is asked for.
+    if (QMainWindow* window = pool()->mainWindow()) {
+        if (_watched_window != window) {
+            _watched_window = window;
+            window->installEventFilter(this);
+        }
+    }
+}
+
+bool DefaultMainMenuButtonGuiComponent::isEmitting() const {
+    VelicSystem* system = velicSystem(pool());
+    if (_emission_parameter.isEmpty() || !system || !system->isConnected())
+        return false;
+    auto* parameter = qobject_cast<VelicParameter*>(system->findObject(_emission_parameter));
+    if (!parameter)
+        return false;
+    VelicRequestError error;
+    const QVariant value = parameter->readCachedValue(&error);
+    return error.code >= 0 && value.toBool();
+}
+
+bool DefaultMainMenuButtonGuiComponent::confirmWhileEmitting(const QString& action) {
+    if (!isEmitting())
+        return true;
+    // One question at a time: a second close while it is open is the same one.
+    if (_asking)
+        return false;
+    _asking = true;
+    QPointer<DefaultMainMenuButtonGuiComponent> self(this);
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        pool() ? pool()->mainWindow() : nullptr, QStringLiteral("Laser emitting"),
+        QStringLiteral("The laser is emitting. %1 anyway? The laser keeps emitting.").arg(action),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (self)
+        _asking = false;
+    return answer == QMessageBox::Yes;
+}
+
+bool DefaultMainMenuButtonGuiComponent::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == _watched_window) {
+        if (!confirmWhileEmitting(QStringLiteral("Exit"))) {
+            event->ignore();
+            return true;
+        }
+    }
+    return DefaultGuiComponent::eventFilter(watched, event);
 }
 
 void DefaultMainMenuButtonGuiComponent::reloadMenu() {
@@ -111,9 +160,22 @@ void DefaultMainMenuButtonGuiComponent::_openConnectionSetupDialog() {
     QPointer<DefaultMainMenuButtonGuiComponent> self(this);
     const int result =
         execAndDelete(new ConnectionSettingsDialog(pool(), _dialog_options, pool() ? pool()->mainWindow() : nullptr));
-    // "Connect" stored the settings; now they are used.
-    if (self && result == QDialog::Accepted)
-        _connectSystem();
+    if (!self || result != QDialog::Accepted)
+        return;
+    // "Connect" stored the settings; now they are used. Connected, the user
+    // has agreed in the dialog to leave the old link for the new one.
+    VelicSystem* system = velicSystem(pool());
+    if (system && (system->isConnected() || system->isConnecting())) {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(system, &AbstractSystem::disconnected, this, [this, once]() {
+            disconnect(*once);
+            _connectSystem();
+        });
+        if (!system->disconnectAsync())
+            disconnect(*once);
+        return;
+    }
+    _connectSystem();
 }
 
 void DefaultMainMenuButtonGuiComponent::_disconnectSystem() {
@@ -123,7 +185,10 @@ void DefaultMainMenuButtonGuiComponent::_disconnectSystem() {
     // Not connected is what was asked for: nothing to do, nothing to say.
     if (!system->isConnected() && !system->isConnecting())
         return;
-    system->disconnectAsync();
+    QPointer<VelicSystem> guarded(system);
+    if (!confirmWhileEmitting(QStringLiteral("Disconnect")) || !guarded)
+        return;
+    guarded->disconnectAsync();
 }
 
 void DefaultMainMenuButtonGuiComponent::_openSystemInformationDialog() {

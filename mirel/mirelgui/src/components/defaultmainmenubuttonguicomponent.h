@@ -40,6 +40,21 @@ public:
     // A regular expression a found unit's system type must match as a whole; empty: any.
     void setSystemTypeFilter(const QString& filter) { _dialog_options.system_type_filter = filter; }
 
+    // The boolean parameter through which the unit reports emission (empty:
+    // none). While it reports true, Exit (also closing the window),
+    // Disconnect and the product's own risky entries ask first.
+    void setEmissionParameterName(const QString& name) { _emission_parameter = name; }
+    QString emissionParameterName() const { return _emission_parameter; }
+    // Connected and the unit's last report says the laser is emitting.
+    bool isEmitting() const;
+    // Whether `action` ("Exit", "Disconnect", ...) may go ahead: while
+    // emitting, asks "The laser is emitting. <action> anyway? The laser keeps
+    // emitting.".
+    bool confirmWhileEmitting(const QString& action);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     // Entries a product adds between the connection and the view entries.
     virtual void addProductEntries(QMenu* menu);
@@ -58,6 +73,9 @@ private:
     QPointer<QPushButton> _button;
     QPointer<QMenu> _menu;
     ConnectionSettingsDialog::Options _dialog_options;
+    QString _emission_parameter;
+    QPointer<QWidget> _watched_window;
+    bool _asking = false;
 };
 
 } // namespace mirel

@@ -1,9 +1,14 @@
 #include "components/defaultstatusbarguicomponent.h"
 
+#include "components/linkbanner.h"
+#include "components/linksupervisor.h"
+
+#include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
 #include <resourcepoolvelic.h>
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -41,6 +46,11 @@ void DefaultStatusBarGuiComponent::setup() {
     _state_label->setMinimumWidth(200);
     _state_label->setTextFormat(Qt::PlainText); // addresses and port names as given
     layout->addWidget(_state_label);
+    _link_label = new QLabel(_row);
+    _link_label->setObjectName(QStringLiteral("_LinkStateLabel"));
+    _link_label->setTextFormat(Qt::PlainText);
+    _link_label->hide();
+    layout->addWidget(_link_label);
     layout->addWidget(new QLabel(QStringLiteral("Device Communication"), _row));
     _activity_led = new MirelBistateLED(_row);
     _activity_led->setObjectName(QStringLiteral("_ConnectionActivityLed"));
@@ -63,7 +73,26 @@ void DefaultStatusBarGuiComponent::setup() {
                 &DefaultStatusBarGuiComponent::_velicSystemConnectedToggled);
         connect(_system, &AbstractSystem::connectionActivity, this,
                 &DefaultStatusBarGuiComponent::_connectionActivityOn);
+        _supervisor = new LinkSupervisor(_system, pool()->mainSettings(), this);
+        connect(_supervisor, &LinkSupervisor::changed, this, &DefaultStatusBarGuiComponent::_linkChanged);
+        _banner = new LinkBanner(_supervisor, window);
+        QWidget* central = window->centralWidget();
+        if (auto* box = central ? qobject_cast<QBoxLayout*>(central->layout()) : nullptr)
+            box->insertWidget(0, _banner);
+        else if (!window->menuWidget())
+            window->setMenuWidget(_banner);
+        else
+            _banner->setParent(window->statusBar());
+        _linkChanged();
     }
+}
+
+void DefaultStatusBarGuiComponent::_linkChanged() {
+    if (!_link_label || !_supervisor)
+        return;
+    const QString text = _supervisor->statusText();
+    _link_label->setText(text);
+    _link_label->setVisible(!text.isEmpty());
 }
 
 void DefaultStatusBarGuiComponent::_velicSystemConnectedToggled(bool) {

@@ -13,6 +13,7 @@
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
+#include <resourcepoolvelic.h>
 #include <veliccontroller.h>
 #include <velicparameter.h>
 #include <velicsystem.h>
@@ -265,6 +266,18 @@ void ConnectionSettingsDialog::accept() {
     if (!fieldSettings(&record, &field)) {
         refuseInvalidField(field);
         return;
+    }
+    // Connected, "Connect" means a new link: say so before it happens. On No
+    // the dialog stays open and nothing is stored.
+    VelicSystem* system = velicSystem(_pool);
+    if (system && (system->isConnected() || system->isConnecting())) {
+        QPointer<ConnectionSettingsDialog> self(this);
+        const QMessageBox::StandardButton answer =
+            QMessageBox::question(this, QStringLiteral("Connected"),
+                                  QStringLiteral("Disconnect and connect with the new settings?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (!self || answer != QMessageBox::Yes)
+            return;
     }
     QSettings* settings = _pool ? _pool->mainSettings() : nullptr;
     if (!settings) {

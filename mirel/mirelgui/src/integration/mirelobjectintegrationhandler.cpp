@@ -1,5 +1,6 @@
 #include "integration/mirelobjectintegrationhandler.h"
 
+#include "binding/linkstatelook.h"
 #include "dialogs/editordialog.h"
 #include "integration/commandexecution.h"
 
@@ -111,9 +112,12 @@ MirelObjectIntegrationHandler::MirelObjectIntegrationHandler(ResourcePool* pool,
     qRegisterMetaType<mirel::ConnectionSpecs>("mirel::ConnectionSpecs");
     qRegisterMetaType<mirel::ConnectionSpecs>("ConnectionSpecs");
     registerVelicMetaTypes();
-    if (VelicSystem* system = velicSystem(pool))
+    VelicSystem* system = velicSystem(pool);
+    if (system)
         connect(system, &AbstractSystem::connectedToggled, this,
                 &MirelObjectIntegrationHandler::velicSystemConnectionToggled);
+    if (!system || !system->isConnected())
+        _link_down_since = QDateTime::currentDateTime();
 }
 
 MirelObjectIntegrationHandler::~MirelObjectIntegrationHandler() = default;
@@ -127,6 +131,8 @@ void MirelObjectIntegrationHandler::integrateTree(ResourcePool* pool, QObject* r
     for (QObject* object : all) {
         if (object->metaObject()->indexOfMethod("ConSpecs()") >= 0)
             widgets.append(object);
+        else if (object->isWidgetType() && object->property(LinkStateLook::OptProperty).toBool())
+            handlerOf(pool)->followLinkState(static_cast<QWidget*>(object));
     }
     for (const QPointer<QObject>& widget : widgets) {
         if (widget)
@@ -215,6 +221,8 @@ void MirelObjectIntegrationHandler::bindParameter(QObject* widget, ParameterConn
     if (!state_slot.isEmpty())
         parameter->pushStateTo(widget, state_slot.toLatin1().constData());
     registerWidget(widget, parameter);
+    if (widget->isWidgetType())
+        followLinkState(static_cast<QWidget*>(widget));
     if (hasMethod(widget, "activateMirelObject()"))
         connect(widget, SIGNAL(activateMirelObject()), this, SLOT(activateMirelObject()), Qt::UniqueConnection);
     if (hasMethod(widget, "deactivateMirelObject()"))
@@ -255,6 +263,8 @@ void MirelObjectIntegrationHandler::bindCommand(QObject* widget, CommandConnecti
             command->pushStateTo(widget, member.constData());
         }
     }
+    if (widget->isWidgetType())
+        followLinkState(static_cast<QWidget*>(widget));
     // The widget's request to execute ("exec()") comes here, not to the command.
     if (hasMethod(widget, "exec()"))
         connect(widget, SIGNAL(exec()), this, SLOT(genericExecuteCommand()), Qt::UniqueConnection);
@@ -322,13 +332,36 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
     }
 }
 
-void MirelObjectIntegrationHandler::velicSystemConnectionToggled(bool) {
+void MirelObjectIntegrationHandler::velicSystemConnectionToggled(bool connection) {
     for (auto it = _registered.cbegin(); it != _registered.cend(); ++it) {
         for (const QPointer<VelicParameter>& parameter : it.value()) {
             if (parameter)
                 parameter->refreshState();
         }
     }
+    // After the states: what a widget does on a disconnect (reset, disable)
+    // happens first, the no-link look goes over it.
+    if (connection)
+        _link_down_since = QDateTime();
+    else if (!_link_down_since.isValid())
+        _link_down_since = QDateTime::currentDateTime();
+    _link_look_widgets.removeAll(nullptr);
+    const QList<QPointer<QWidget>> widgets = _link_look_widgets;
+    for (const QPointer<QWidget>& widget : widgets)
+        applyLinkLook(widget);
+}
+
+void MirelObjectIntegrationHandler::followLinkState(QWidget* widget) {
+    if (!widget || !LinkStateLook::follows(widget))
+        return;
+    if (!_link_look_widgets.contains(widget))
+        _link_look_widgets.append(widget);
+    applyLinkLook(widget);
+}
+
+void MirelObjectIntegrationHandler::applyLinkLook(QWidget* widget) {
+    if (widget)
+        LinkStateLook::apply(widget, _link_down_since.isValid(), _link_down_since);
 }
 
 QWidget* MirelObjectIntegrationHandler::dialogParent() const {

@@ -4,6 +4,7 @@
 
 #include <velictypes.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -48,6 +49,11 @@ public:
     int pendingCommandCount() const;
     // The wait dialog of the running executions, or null.
     LockDialog* lockDialog() const;
+    // Since when the link is down (null while connected).
+    QDateTime linkDownSince() const { return _link_down_since; }
+    // Gives `widget` the no-link look while the link is down (bound widgets
+    // get it anyway; see LinkStateLook).
+    void followLinkState(QWidget* widget);
 
 public slots:
     // Without an argument the sender of the signal is meant.
@@ -69,12 +75,15 @@ private:
     VelicParameter* findParameter(const QString& name) const;
     VelicCommand* findCommand(const QString& name) const;
     QWidget* dialogParent() const;
+    void applyLinkLook(QWidget* widget);
 
     QPointer<ResourcePool> _pool;
     bool _report = true;
     QHash<QObject*, QList<QPointer<VelicParameter>>> _registered;
     QSet<QObject*> _active;
     CommandExecution* _commands; // a child
+    QList<QPointer<QWidget>> _link_look_widgets;
+    QDateTime _link_down_since;
 };
 
 } // namespace mirel

@@ -7,7 +7,10 @@
 #include <QWidget>
 
 // The laser warning sign: ":/laser_warn_on.png" while the bound boolean is
-// true, ":/laser_warn_off.png" while it is false, scaled to the widget.
+// true, ":/laser_warn_off.png" while it is false, scaled to the widget. A
+// third state, unknown, while there is no link to the unit (LinkStateLook):
+// the "on" sign faded behind a question mark — an emitting laser must never
+// look off because the program lost sight of it.
 class MirelLaserSign : public QWidget,
                        public ConnectionSpecificationParameterWidgetInterface,
                        public WidgetBasicActionsForParameterStatesInterface {
@@ -29,6 +32,8 @@ public:
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }
     QString documentationText() const;
     bool value() const { return _value; }
+    enum State { Off, On, Unknown };
+    State state() const;
     QSize sizeHint() const override { return QSize(48, 42); }
 
 public slots:
@@ -43,6 +48,7 @@ signals:
     void deactivateMirelObject();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

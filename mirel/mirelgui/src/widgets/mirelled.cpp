@@ -1,6 +1,11 @@
 #include "widgets/mirelled.h"
 
+#include "binding/linkstatelook.h"
+
 #include <QEvent>
+#include <QFont>
+#include <QPen>
+#include <QVariant>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -54,9 +59,32 @@ void MirelLED::paintLed(QPainter* painter, const QRectF& rect, LedStyles style, 
     painter->restore();
 }
 
+void MirelLED::paintUnknownLed(QPainter* painter, const QRectF& rect) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF disc = rect.adjusted(1, 1, -1, -1);
+    painter->setBrush(QColor(225, 225, 225));
+    QPen rim(QColor(90, 90, 90), 1.2, Qt::DashLine);
+    painter->setPen(rim);
+    painter->drawEllipse(disc);
+    QFont font = painter->font();
+    font.setBold(true);
+    font.setPixelSize(qMax(6, int(disc.height() * 0.7)));
+    painter->setFont(font);
+    painter->setPen(QColor(70, 70, 70));
+    painter->drawText(disc, Qt::AlignCenter, QStringLiteral("?"));
+    painter->restore();
+}
+
+bool MirelLED::isUnknown() const { return property(mirel::LinkStateLook::Property).toBool(); }
+
 void MirelLED::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintLed(&painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _style, !isEnabled());
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isUnknown())
+        paintUnknownLed(&painter, area);
+    else
+        paintLed(&painter, area, _style, !isEnabled());
 }
 
 void MirelLED::changeEvent(QEvent* event) {

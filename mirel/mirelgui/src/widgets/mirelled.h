@@ -48,6 +48,11 @@ public:
     static QList<QColor> stopColors(LedStyles style, bool disabled = false);
     // Paints a lamp of `style` filling `rect`.
     static void paintLed(QPainter* painter, const QRectF& rect, LedStyles style, bool disabled);
+    // Paints the lamp of a state nobody knows (no link to the unit): neither
+    // on nor off, a grey disc with a dashed rim and a question mark.
+    static void paintUnknownLed(QPainter* painter, const QRectF& rect);
+    // Whether the lamp shows "unknown" (the no-link look, LinkStateLook).
+    bool isUnknown() const;
 
     QSize sizeHint() const override;
 

@@ -23,7 +23,7 @@ public:
 
     void processMessage(LogMessage& message) override;
 
-    // Offers "Debug" as the last level and selects it (developer mode).
+    // Offers "Debug" as the last level (developer mode); Info stays chosen.
     void addDebugLevel();
     // Writes the whole view to `fileName`: HTML when `asHtml`, else plain
     // text, UTF-8. Shows a warning box and returns false when it cannot.

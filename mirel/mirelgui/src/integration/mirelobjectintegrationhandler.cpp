@@ -285,6 +285,19 @@ QList<VelicParameter*> MirelObjectIntegrationHandler::parametersOf(QObject* widg
     return list;
 }
 
+QList<QObject*> MirelObjectIntegrationHandler::widgetsBoundTo(const VelicParameter* parameter) const {
+    QList<QObject*> widgets;
+    for (auto it = _registered.cbegin(); it != _registered.cend(); ++it) {
+        for (const QPointer<VelicParameter>& p : it.value()) {
+            if (p == parameter) {
+                widgets.append(it.key());
+                break;
+            }
+        }
+    }
+    return widgets;
+}
+
 void MirelObjectIntegrationHandler::activateMirelObject(QObject* mirel_object) {
     if (!mirel_object)
         mirel_object = sender();

@@ -43,6 +43,8 @@ public:
 
     // The parameters registered for `widget` (for tests and diagnostics).
     QList<VelicParameter*> parametersOf(QObject* widget) const;
+    // The widgets bound to `parameter` (the alarm look is set on them).
+    QList<QObject*> widgetsBoundTo(const VelicParameter* parameter) const;
     bool isActive(QObject* widget) const { return _active.contains(widget); }
     // Command executions started and not yet answered.
     int pendingCommandCount() const;

@@ -3,6 +3,7 @@
 #include <mirelmain/defaultguicomponent.h>
 
 #include <QDockWidget>
+#include <QMainWindow>
 #include <QPointer>
 
 namespace mirel {
@@ -25,12 +26,18 @@ public:
     void setShowCommunicationDock(bool show) { _show_communication_dock = show; }
     QDockWidget* logDock() const { return _log_dock.data(); }
     QDockWidget* communicationDock() const { return _communication_dock.data(); }
+    QDockWidget* trendDock() const { return _trend_dock.data(); }
+    QDockWidget* alarmsDock() const { return _alarms_dock.data(); }
 
 private:
+    void setupTrendAndAlarms(QMainWindow* window);
+
     bool _show_log_dock = true;
     bool _show_communication_dock = true;
     QPointer<QDockWidget> _log_dock;
     QPointer<QDockWidget> _communication_dock;
+    QPointer<QDockWidget> _trend_dock;
+    QPointer<QDockWidget> _alarms_dock;
 };
 
 } // namespace mirel

@@ -60,6 +60,10 @@ public slots:
     void velicSystemConnectionToggled(bool connection);
     void commandResponseByReqId(QVariant response, mirel::VelicRequestError error, const d_req* request);
 
+protected:
+    // "Add to trend" on the context menu of every bound parameter widget.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void bindParameter(QObject* widget, ParameterConnectionSpecification* spec, const QString& location,
                        const QString& context);

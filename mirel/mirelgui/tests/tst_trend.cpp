@@ -15,6 +15,8 @@
 #include <subscriptionhandlingvelicparameter.h>
 
 #include <QBuffer>
+#include <QFormLayout>
+#include <QVBoxLayout>
 #include <QDockWidget>
 #include <QMenu>
 #include <QRegularExpression>
@@ -65,6 +67,7 @@ private slots:
     void catalogAndContextMenu();
     void alarms();
     void invalidAlarmSettings();
+    void screenshots();
 
 private:
     TrendHistory _day;
@@ -374,6 +377,90 @@ void TestTrend::invalidAlarmSettings() {
     wrong.high = 1;
     QVERIFY(!monitor.setLimits("laser:i", wrong));
     QVERIFY(!monitor.setLimits("serial-number", AlarmLimits()));
+}
+
+// The trend with three parameters and a gap, and the alarm state, as PNGs
+// in the working directory (on a real X display for the README).
+void TestTrend::screenshots() {
+    VirtualUnit unit;
+    QVERIFY(unit.isReady());
+    unit.control("pause");
+    SystemWindowFixture fixture;
+    QVERIFY(connectTo(fixture.system.get(), unit));
+    auto* handler = new MirelObjectIntegrationHandler(&fixture.pool, &fixture.window);
+    fixture.pool.setIntegrationHandler(handler);
+
+    // The product's alarm rule from its style sheet template.
+    QFile qss(QFileInfo(PRODUCT_MODEL_PATH).dir().filePath("stylesheet/templates/default/widget.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch rule =
+        QRegularExpression(R"(\*\[LimitAlarm="true"\]\s*\{[^}]*\})").match(QString::fromUtf8(qss.readAll()));
+    QVERIFY(rule.hasMatch());
+    qApp->setStyleSheet(rule.captured(0));
+
+    AlarmMonitor monitor(&fixture.pool);
+    QWidget page;
+    page.setWindowTitle("Alarms");
+    auto* form = new QFormLayout;
+    auto* current = new MirelLabel(&page);
+    current->setParameterName("laser:i-act");
+    auto* temperature = new MirelLabel(&page);
+    temperature->setParameterName("tec1:temp");
+    form->addRow("Laser current (mA)", current);
+    form->addRow("TEC 1 temperature", temperature);
+    auto* layout = new QVBoxLayout(&page);
+    layout->addLayout(form);
+    auto* list = new AlarmListWidget(&monitor, &page);
+    layout->addWidget(list);
+    page.resize(640, 300);
+    page.show();
+    MirelObjectIntegrationHandler::integrateTree(&fixture.pool, &page);
+    QCOMPARE(unit.control("set laser:i-act 250"), QString("ok"));
+    AlarmLimits limits;
+    limits.low = 100;
+    limits.high = 200;
+    QVERIFY(monitor.setLimits("laser:i-act", limits));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.isOutside("laser:i-act"), 5000);
+    QTRY_COMPARE(current->text(), QString("250"));
+    QTest::qWait(200);
+    QVERIFY(page.grab().save("alarms.png"));
+    qApp->setStyleSheet(QString());
+
+    // Ten minutes of three parameters with the link down for a minute.
+    TrendWidget trend(fixture.system.get(), &monitor);
+    trend.resize(1100, 560);
+    trend.model()->setModelDescription(readModel(PRODUCT_MODEL_PATH));
+    trend.reloadCatalog();
+    const QStringList paths = {"laser:i-act", "tec1:temp", "laser:en"};
+    for (const QString& path : paths)
+        QVERIFY(trend.model()->add(path));
+    const QDateTime end = QDateTime::currentDateTime();
+    for (int s = -600; s <= 0; ++s) {
+        const QDateTime t = end.addSecs(s);
+        if (s == -300) {
+            for (const QString& path : paths)
+                trend.model()->series(path)->breakLine();
+        }
+        if (s > -300 && s < -240)
+            continue;
+        const double i_act = s < -420 ? 0 : 180 + 12 * std::sin(s / 40.0);
+        auto feed = [&](const QString& path, const QVariant& v) {
+            trend.model()->series(path)->_parameterValueChanged(v, t, VelicRequestError(),
+                                                                VelicParameterRequestType::PARAM_UPDATE);
+        };
+        feed("laser:i-act", int(i_act));
+        feed("tec1:temp", int(250 + 8 * std::exp(-(s + 420) / 60.0) * (s > -420) + 2 * std::sin(s / 25.0)));
+        feed("laser:en", s >= -420);
+    }
+    trend.show();
+    trend.plot()->setPaused(true);
+    trend.plot()->showSpanEndingAt(end.toMSecsSinceEpoch() + 5000);
+    QTest::qWait(300);
+    trend.plot()->refresh();
+    trend.updateLegend();
+    QCOMPARE(trend.plot()->laneCount(), 3);
+    QVERIFY(trend.grab().save("trend.png"));
+    QVERIFY(trend.exportPng("trend-plot.png"));
 }
 
 QTEST_MAIN(TestTrend)

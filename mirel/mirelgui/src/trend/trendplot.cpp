@@ -59,6 +59,9 @@ private:
 
 QString laneTitle(const QString& unit) { return unit.isEmpty() ? QStringLiteral("(no unit)") : unit; }
 
+// Booleans share a lane of their own, whatever their description says.
+QString laneKey(const TrendSeries* s) { return s->isBoolean() ? QStringLiteral("on/off") : s->unit(); }
+
 } // namespace
 
 TrendPlot::TrendPlot(TrendModel* model, QWidget* parent)
@@ -113,21 +116,31 @@ void TrendPlot::hideEvent(QHideEvent* event) {
     _timer.stop();
 }
 
-void TrendPlot::rebuildLanes() {
-    for (Lane& lane : _lanes)
+TrendPlot::~TrendPlot() { dropLanes(); }
+
+void TrendPlot::dropLanes() {
+    // Out of the list first: a dying canvas still sends events to the filter.
+    QList<Lane> old;
+    old.swap(_lanes);
+    for (Lane& lane : old) {
+        lane.plot->canvas()->removeEventFilter(this);
         delete lane.plot;
-    _lanes.clear();
+    }
+}
+
+void TrendPlot::rebuildLanes() {
+    dropLanes();
     if (!_model)
         return;
     for (TrendSeries* s : _model->allSeries()) {
-        auto lane = std::find_if(_lanes.begin(), _lanes.end(), [&](const Lane& l) { return l.unit == s->unit(); });
+        auto lane = std::find_if(_lanes.begin(), _lanes.end(), [&](const Lane& l) { return l.unit == laneKey(s); });
         if (lane == _lanes.end()) {
             Lane l;
-            l.unit = s->unit();
+            l.unit = laneKey(s);
             l.plot = new QwtPlot(this);
             l.plot->setAutoReplot(false);
             l.plot->setCanvasBackground(Qt::white);
-            l.plot->setAxisTitle(QwtPlot::yLeft, laneTitle(s->unit()));
+            l.plot->setAxisTitle(QwtPlot::yLeft, laneTitle(l.unit));
             l.plot->axisScaleDraw(QwtPlot::yLeft)->setMinimumExtent(56);
             l.plot->setAxisScaleDraw(QwtPlot::xBottom, new QwtDateScaleDraw(Qt::LocalTime));
             l.plot->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
@@ -146,7 +159,7 @@ void TrendPlot::rebuildLanes() {
             lane = _lanes.end() - 1;
         }
         auto* curve = new GapCurve(s->path());
-        curve->setPen(s->colour(), 1.5);
+        curve->setPen(s->colour(), 0); // cosmetic: a wide pen costs the raster engine a stroker per segment
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
         curve->attach(lane->plot);
         lane->curves.insert(s, curve);

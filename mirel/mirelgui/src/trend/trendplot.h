@@ -26,6 +26,7 @@ class TrendPlot : public QWidget {
     Q_OBJECT
 public:
     explicit TrendPlot(TrendModel* model, QWidget* parent = nullptr);
+    ~TrendPlot() override;
 
     qint64 spanMs() const { return _span_ms; }
     void setSpanMs(qint64 span_ms);
@@ -66,6 +67,7 @@ private:
         QHash<TrendSeries*, QwtPlotCurve*> curves;
     };
     void setCursor(qint64 time_ms, bool shown);
+    void dropLanes();
 
     QPointer<TrendModel> _model;
     QVBoxLayout* _layout;

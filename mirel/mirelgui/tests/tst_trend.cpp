@@ -414,21 +414,28 @@ void TestTrend::screenshots() {
     layout->addWidget(list);
     page.resize(640, 300);
     page.show();
+    QCOMPARE(unit.control("set laser:i-act 150"), QString("ok"));
+    QCOMPARE(unit.control("set tec1:temp 251"), QString("ok"));
     MirelObjectIntegrationHandler::integrateTree(&fixture.pool, &page);
-    QCOMPARE(unit.control("set laser:i-act 250"), QString("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(current->text(), QString("150"), 5000);
     AlarmLimits limits;
     limits.low = 100;
     limits.high = 200;
     QVERIFY(monitor.setLimits("laser:i-act", limits));
+    QTest::qWait(700);
+    QVERIFY(!monitor.isOutside("laser:i-act"));
+    QCOMPARE(unit.control("set laser:i-act 250"), QString("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(monitor.isOutside("laser:i-act"), 5000);
     QTRY_COMPARE(current->text(), QString("250"));
     QTest::qWait(200);
     QVERIFY(page.grab().save("alarms.png"));
     qApp->setStyleSheet(QString());
 
-    // Ten minutes of three parameters with the link down for a minute.
-    TrendWidget trend(fixture.system.get(), &monitor);
-    trend.resize(1100, 560);
+    // Ten minutes of three parameters with the link down for a minute, fed
+    // with their time stamps (a system of its own: no live values between).
+    SystemWindowFixture offline;
+    TrendWidget trend(offline.system.get(), nullptr);
+    trend.resize(1200, 560);
     trend.model()->setModelDescription(readModel(PRODUCT_MODEL_PATH));
     trend.reloadCatalog();
     const QStringList paths = {"laser:i-act", "tec1:temp", "laser:en"};
@@ -439,9 +446,10 @@ void TestTrend::screenshots() {
         const QDateTime t = end.addSecs(s);
         if (s == -300) {
             for (const QString& path : paths)
-                trend.model()->series(path)->breakLine();
+                trend.model()->series(path)->_parameterValueChanged(
+                    QVariant(), t, VelicRequestError(-25, "not connected"), VelicParameterRequestType::PARAM_GET);
         }
-        if (s > -300 && s < -240)
+        if (s >= -300 && s < -240)
             continue;
         const double i_act = s < -420 ? 0 : 180 + 12 * std::sin(s / 40.0);
         auto feed = [&](const QString& path, const QVariant& v) {

@@ -142,7 +142,12 @@ void TrendPlot::rebuildLanes() {
             l.plot->setCanvasBackground(Qt::white);
             l.plot->setAxisTitle(QwtPlot::yLeft, laneTitle(l.unit));
             l.plot->axisScaleDraw(QwtPlot::yLeft)->setMinimumExtent(56);
-            l.plot->setAxisScaleDraw(QwtPlot::xBottom, new QwtDateScaleDraw(Qt::LocalTime));
+            auto* time_axis = new QwtDateScaleDraw(Qt::LocalTime);
+            time_axis->setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
+            time_axis->setDateFormat(QwtDate::Minute, QStringLiteral("hh:mm"));
+            time_axis->setDateFormat(QwtDate::Hour, QStringLiteral("hh:mm"));
+            time_axis->setDateFormat(QwtDate::Day, QStringLiteral("ddd dd MMM"));
+            l.plot->setAxisScaleDraw(QwtPlot::xBottom, time_axis);
             l.plot->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
             auto* grid = new QwtPlotGrid;
             grid->setPen(QColor(0xdd, 0xdd, 0xdd), 0, Qt::DotLine);

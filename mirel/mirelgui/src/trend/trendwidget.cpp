@@ -118,6 +118,7 @@ TrendWidget::TrendWidget(QObject* system, AlarmMonitor* alarms, QWidget* parent)
     splitter->addWidget(left);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({430, 800});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(splitter);
@@ -143,6 +144,8 @@ TrendWidget::TrendWidget(QObject* system, AlarmMonitor* alarms, QWidget* parent)
     });
     connect(_model, &TrendModel::seriesAdded, this, &TrendWidget::updateLegend);
     connect(_model, &TrendModel::seriesRemoved, this, &TrendWidget::updateLegend);
+    connect(_model, &TrendModel::seriesAdded, this, &TrendWidget::syncChecks);
+    connect(_model, &TrendModel::seriesRemoved, this, &TrendWidget::syncChecks);
     if (auto* abstract = qobject_cast<AbstractSystem*>(system))
         connect(abstract, &AbstractSystem::connectedToggled, this, &TrendWidget::reloadCatalog);
     reloadCatalog();

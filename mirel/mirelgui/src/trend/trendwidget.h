@@ -43,6 +43,8 @@ public slots:
     bool addToTrend(const QString& path);
     void reloadCatalog();
     void updateLegend();
+    // The catalog's check boxes follow what the plot shows.
+    void syncChecks();
 
 private slots:
     void _catalogItemChanged(QTreeWidgetItem* item, int column);
@@ -51,7 +53,6 @@ private slots:
     void _exportPngClicked();
 
 private:
-    void syncChecks();
 
     TrendModel* _model;
     QPointer<AlarmMonitor> _alarms;

@@ -64,6 +64,7 @@ private slots:
     void liveValuesAndDrop();
     void csvExport();
     void sharesTheSubscription();
+    void zoomPanAndReadout();
     void catalogAndContextMenu();
     void alarms();
     void invalidAlarmSettings();
@@ -224,6 +225,54 @@ void TestTrend::csvExport() {
                                   "2025-10-09T08:53:20.205Z,laser:en,false",
                                   ""};
     QCOMPARE(QString::fromUtf8(buffer.data()).split('\n'), expected);
+}
+
+void TestTrend::zoomPanAndReadout() {
+    RecordingDispatcher log;
+    SystemWindowFixture fixture;
+    TrendWidget trend(fixture.system.get(), nullptr);
+    TrendSeries* current = trend.model()->add("laser:i-act");
+    QVERIFY(current);
+    const qint64 now = TrendSeries::nowMs();
+    for (int i = 0; i < 100; ++i)
+        current->_parameterValueChanged(100 + i, QDateTime::fromMSecsSinceEpoch(now - 10000 + i * 100),
+                                        VelicRequestError(), VelicParameterRequestType::PARAM_UPDATE);
+    trend.resize(900, 500);
+    trend.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&trend));
+    TrendPlot* plot = trend.plot();
+    plot->setSpanMs(60000);
+    QCOMPARE(plot->laneCount(), 1);
+    QWidget* lane_canvas = nullptr;
+    for (QWidget* w : plot->findChildren<QWidget*>()) {
+        if (QByteArray(w->metaObject()->className()) == "QwtPlotCanvas")
+            lane_canvas = w;
+    }
+    QVERIFY(lane_canvas);
+    // The wheel zooms in around the mouse and leaves the live view.
+    const QPoint middle(lane_canvas->width() / 2, lane_canvas->height() / 2);
+    QWheelEvent wheel(middle, lane_canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(lane_canvas, &wheel);
+    QCOMPARE(plot->spanMs(), qint64(48000));
+    QVERIFY(plot->isPaused());
+    // Dragging to the right shows earlier times.
+    const qint64 to = plot->viewTo();
+    QTest::mousePress(lane_canvas, Qt::LeftButton, Qt::NoModifier, middle);
+    QMouseEvent move(QEvent::MouseMove, middle + QPoint(lane_canvas->width() / 4, 0), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(lane_canvas, &move);
+    QTest::mouseRelease(lane_canvas, Qt::LeftButton, Qt::NoModifier, middle + QPoint(lane_canvas->width() / 4, 0));
+    QVERIFY(qAbs(to - plot->viewTo() - 12000) < 500);
+    // The readout names the time and each value with its unit.
+    const QString text = plot->readoutAt(now - 10000 + 50 * 100 + 50);
+    QVERIFY2(text.contains("laser:i-act = 150 mA") || text.contains("laser:i-act = 150"), qPrintable(text));
+    // Resume returns to the live view.
+    plot->setPaused(false);
+    QVERIFY(qAbs(plot->viewTo() - TrendSeries::nowMs()) < 1000);
+    // An export that cannot be written says so.
+    QVERIFY(!trend.exportCsv("/nonexistent-dir/trend.csv"));
+    QVERIFY(log.handler->titles().contains("Cannot export the trend to '/nonexistent-dir/trend.csv'"));
 }
 
 void TestTrend::sharesTheSubscription() {

@@ -61,7 +61,7 @@ void DefaultDockWidgetsGuiComponent::setup() {
         window->addDockWidget(Qt::BottomDockWidgetArea, _communication_dock);
         _communication_dock->setVisible(settings->value(communicationDockShownKey, false).toBool());
     }
-    if (window)
+    if (_show_trend_docks && window)
         setupTrendAndAlarms(window);
 }
 

@@ -3,6 +3,7 @@
 #include "trend/trendmodel.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -78,7 +79,19 @@ TrendPlot::TrendPlot(TrendModel* model, QWidget* parent)
 
 void TrendPlot::setSpanMs(qint64 span_ms) {
     _span_ms = std::clamp<qint64>(span_ms, 1000, TrendHistory::kDefaultMaxAgeMs);
+    adaptRefreshRate();
     refresh();
+}
+
+void TrendPlot::adaptRefreshRate() {
+    // Redraw when the time axis has moved by about a pixel, not more often.
+    const qint64 per_pixel = _span_ms / std::max(width(), 1);
+    _timer.setInterval(int(std::clamp<qint64>(per_pixel, kRefreshMs, 5000)));
+}
+
+void TrendPlot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    adaptRefreshRate();
 }
 
 void TrendPlot::setPaused(bool paused) {
@@ -244,6 +257,7 @@ bool TrendPlot::eventFilter(QObject* watched, QEvent* event) {
         const qint64 span = std::clamp<qint64>(qint64(_span_ms * factor), 1000, TrendHistory::kDefaultMaxAgeMs);
         const qint64 new_to = qint64(at + (double(to) - at) * double(span) / double(_span_ms));
         _span_ms = span;
+        adaptRefreshRate();
         showSpanEndingAt(new_to);
         return true;
     }

@@ -42,7 +42,8 @@ public:
     QString readoutAt(qint64 time_ms) const;
     QImage render();
 
-    // Live redraws per second while shown and not paused.
+    // The shortest period of live redraws (while shown and not paused);
+    // longer spans redraw when the time axis has moved by a pixel.
     static constexpr int kRefreshMs = 100;
 
 public slots:
@@ -58,6 +59,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Lane {
@@ -68,6 +70,7 @@ private:
     };
     void setCursor(qint64 time_ms, bool shown);
     void dropLanes();
+    void adaptRefreshRate();
 
     QPointer<TrendModel> _model;
     QVBoxLayout* _layout;

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -135,6 +136,13 @@ TrendWidget::TrendWidget(QObject* system, AlarmMonitor* alarms, QWidget* parent)
     });
     connect(_plot, &TrendPlot::readout, _readout, &QLabel::setText);
     connect(_plot, &TrendPlot::refreshed, this, &TrendWidget::updateLegend);
+    // The legend's values also between redraws of a long span.
+    auto* legend_timer = new QTimer(this);
+    connect(legend_timer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            updateLegend();
+    });
+    legend_timer->start(500);
     connect(export_csv, &QPushButton::clicked, this, &TrendWidget::_exportCsvClicked);
     connect(export_png, &QPushButton::clicked, this, &TrendWidget::_exportPngClicked);
     connect(remove, &QPushButton::clicked, this, [this] {

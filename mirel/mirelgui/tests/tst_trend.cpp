@@ -305,7 +305,7 @@ void TestTrend::catalogAndContextMenu() {
     SystemWindowFixture fixture;
     QFile model_file(PRODUCT_MODEL_PATH);
     QVERIFY(model_file.open(QIODevice::ReadOnly));
-    const QList<TrendCatalogEntry> catalog = trendCatalog(fixture.system.get(), model_file.readAll());
+    const QList<TrendCatalogEntry> catalog = trendCatalog(fixture.system.get(), trendModelDescriptions(model_file.readAll()));
     auto find = [&](const QString& path) {
         for (const TrendCatalogEntry& e : catalog) {
             if (e.path == path)

@@ -44,6 +44,17 @@ QString csvField(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+TrendCatalogEntry catalogEntryOf(const VelicParameter* parameter, const QHash<QString, QString>& descriptions) {
+    TrendCatalogEntry entry;
+    entry.path = parameter->fullName();
+    entry.boolean = parameter->valueTypeName() == "bool";
+    entry.description = descriptions.value(entry.path);
+    entry.unit = trendUnitFromDescription(entry.description);
+    if (entry.unit.isEmpty() && !entry.boolean && entry.path.contains(QLatin1String("Temperature")))
+        entry.unit = QStringLiteral("°C"); // the virtual temperatures are scaled to degrees
+    return entry;
+}
+
 } // namespace
 
 QHash<QString, QString> trendModelDescriptions(const QByteArray& model_xml) {
@@ -110,22 +121,14 @@ QString trendUnitFromDescription(const QString& description) {
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
-QList<TrendCatalogEntry> trendCatalog(QObject* system, const QByteArray& model_xml) {
+QList<TrendCatalogEntry> trendCatalog(QObject* system, const QHash<QString, QString>& descriptions) {
     QList<TrendCatalogEntry> entries;
     if (!system)
         return entries;
-    const QHash<QString, QString> descriptions = trendModelDescriptions(model_xml);
     for (VelicParameter* parameter : system->findChildren<VelicParameter*>()) {
         if (!isTrendable(parameter) || parameter->isLockedForCurrentUserLevel())
             continue;
-        TrendCatalogEntry entry;
-        entry.path = parameter->fullName();
-        entry.boolean = parameter->valueTypeName() == "bool";
-        entry.description = descriptions.value(entry.path);
-        entry.unit = trendUnitFromDescription(entry.description);
-        if (entry.unit.isEmpty() && !entry.boolean && entry.path.contains(QLatin1String("Temperature")))
-            entry.unit = QStringLiteral("°C"); // the virtual temperatures are scaled to degrees
-        entries.append(entry);
+        entries.append(catalogEntryOf(parameter, descriptions));
     }
     std::sort(entries.begin(), entries.end(),
               [](const TrendCatalogEntry& a, const TrendCatalogEntry& b) { return a.path < b.path; });
@@ -177,7 +180,7 @@ void TrendSeries::_parameterValueChanged(QVariant value, QDateTime timestamp, Ve
         return;
     const qint64 time = timestamp.isValid() ? timestamp.toMSecsSinceEpoch() : nowMs();
     if (error.isError() || !value.isValid()) {
-        _history.appendGap(error.isError() && !timestamp.isValid() ? nowMs() : time);
+        _history.appendGap(time);
     } else if (!error.isWarning()) {
         bool ok = false;
         const double v = _entry.boolean ? (value.toBool() ? 1.0 : 0.0) : value.toDouble(&ok);
@@ -197,7 +200,7 @@ TrendModel::TrendModel(QObject* system, QObject* parent) : QObject(parent), _sys
         connect(abstract, &AbstractSystem::connectedToggled, this, &TrendModel::_connectionToggled);
 }
 
-QList<TrendCatalogEntry> TrendModel::catalog() const { return trendCatalog(_system, _model_xml); }
+QList<TrendCatalogEntry> TrendModel::catalog() const { return trendCatalog(_system, _descriptions); }
 
 TrendSeries* TrendModel::series(const QString& path) const {
     for (TrendSeries* s : _series) {
@@ -220,16 +223,8 @@ TrendSeries* TrendModel::add(const QString& path) {
             .dispatch();
         return nullptr;
     }
-    TrendCatalogEntry entry;
-    for (const TrendCatalogEntry& e : catalog()) {
-        if (e.path == parameter->fullName())
-            entry = e;
-    }
-    if (entry.path.isEmpty()) { // locked at the moment: still shown, it fills once readable
-        entry.path = parameter->fullName();
-        entry.boolean = parameter->valueTypeName() == "bool";
-    }
-    auto* s = new TrendSeries(parameter, entry, this);
+    // Also a parameter locked at the moment: its line fills once it is readable.
+    auto* s = new TrendSeries(parameter, catalogEntryOf(parameter, _descriptions), this);
     _series.append(s);
     parameter->subscribe(s, kSubscriberIdentifier, _interval_ms);
     emit seriesAdded(s);

@@ -31,8 +31,9 @@ QHash<QString, QString> trendModelDescriptions(const QByteArray& model_xml);
 // The unit a description names in its last brackets ("Laser current [mA]").
 QString trendUnitFromDescription(const QString& description);
 // The numeric and boolean parameters below `system` that the current user
-// level may read, sorted by path; descriptions and units from `model_xml`.
-QList<TrendCatalogEntry> trendCatalog(QObject* system, const QByteArray& model_xml);
+// level may read, sorted by path; descriptions (and the units in them) from
+// trendModelDescriptions().
+QList<TrendCatalogEntry> trendCatalog(QObject* system, const QHash<QString, QString>& descriptions);
 // A colour that belongs to `path` in every run (a hash of the name, not the
 // order parameters were added in).
 QColor trendColourOf(const QString& path);
@@ -87,7 +88,7 @@ public:
     explicit TrendModel(QObject* system, QObject* parent = nullptr);
 
     // Loads the descriptions and units the catalog shows.
-    void setModelDescription(const QByteArray& model_xml) { _model_xml = model_xml; }
+    void setModelDescription(const QByteArray& model_xml) { _descriptions = trendModelDescriptions(model_xml); }
     QList<TrendCatalogEntry> catalog() const;
 
     // Null (and a Warning record) for a path that is not a readable numeric or
@@ -112,7 +113,7 @@ private slots:
 
 private:
     QPointer<QObject> _system;
-    QByteArray _model_xml;
+    QHash<QString, QString> _descriptions;
     QList<TrendSeries*> _series;
     uint _interval_ms = kDefaultIntervalMs;
 };

@@ -154,8 +154,12 @@ TrendWidget::TrendWidget(QObject* system, AlarmMonitor* alarms, QWidget* parent)
     connect(_model, &TrendModel::seriesRemoved, this, &TrendWidget::updateLegend);
     connect(_model, &TrendModel::seriesAdded, this, &TrendWidget::syncChecks);
     connect(_model, &TrendModel::seriesRemoved, this, &TrendWidget::syncChecks);
-    if (auto* abstract = qobject_cast<AbstractSystem*>(system))
-        connect(abstract, &AbstractSystem::connectedToggled, this, &TrendWidget::reloadCatalog);
+    reloadCatalog();
+}
+
+void TrendWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // What the user level may read can have changed while hidden.
     reloadCatalog();
 }
 

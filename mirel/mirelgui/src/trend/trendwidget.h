@@ -46,6 +46,9 @@ public slots:
     // The catalog's check boxes follow what the plot shows.
     void syncChecks();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void _catalogItemChanged(QTreeWidgetItem* item, int column);
     void _filterChanged(const QString& text);

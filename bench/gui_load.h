@@ -82,6 +82,7 @@ public:
     // hidden and shown again (every widget unsubscribes and subscribes) and
     // every parameter read, every 250 ms.
     lag_stats measure_silent(unit_process& unit, double window);
+    mirel::VelicSystem* system() const { return system_.get(); }
 
 private:
     std::unique_ptr<mirel::ResourcePool> pool_;

@@ -3,6 +3,7 @@
 // load in the same run; the GUI thread's event-loop lag under load and while
 // the unit is silent; memory per bound widget.
 #include "gui_load.h"
+#include "gui_trend.h"
 #include "model_gen.h"
 #include "sdk_session.h"
 #include "table.h"
@@ -117,7 +118,12 @@ int main(int argc, char** argv) {
             lag_p99.push_back(g.lag.p99_ms);
             lag_max.push_back(g.lag.max_ms);
         }
+        if (widgets >= 20) { // the trend on 20 of the changing parameters
+            bench::gui_load load(model, unit, widgets, k_interval_ms);
+            bench::add_trend_rows(ctx, load, 20, warmup, window);
+        }
         unit.stop_churn();
+        bench::add_trend_memory_row(ctx);
 
         std::fprintf(stderr, "silent unit ...\n");
         bench::lag_stats silent;

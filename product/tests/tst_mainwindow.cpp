@@ -151,8 +151,12 @@ void TestMainWindow::startsUpAndClosesInOrder() {
     QVERIFY(pool->mainSettings()->fileName().endsWith("/Ostrel/Sorvan smart/mirel.ini"));
     // The docks existed before the menu was built, so the menu can show them.
     QList<QDockWidget*> docks = window.findChildren<QDockWidget*>();
-    QCOMPARE(docks.size(), 2);
+    QCOMPARE(docks.size(), 4);
     QCOMPARE(docks.at(1)->windowTitle(), QString("Communication"));
+    QCOMPARE(docks.at(2)->windowTitle(), QString("Alarms"));
+    QCOMPARE(docks.at(3)->windowTitle(), QString("Trend"));
+    QVERIFY(docks.at(3)->isHidden());
+    QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.at(3)->toggleViewAction()));
     QVERIFY(docks.first()->isHidden());
     QVERIFY(window.mainMenuButton()->menu()->actions().contains(docks.at(1)->toggleViewAction()));
     auto* view = qobject_cast<LogDisplayWidgetLogMessageHandler*>(docks.first()->widget());

@@ -3,7 +3,9 @@
 #include "systemwindowfixture.h"
 
 #include <components/defaultdockwidgetsguicomponent.h>
+#include <alarms/alarmmonitor.h>
 #include <dialogs/communicationdisplay.h>
+#include <trend/trendwidget.h>
 
 #include <mirelmain/logdisplaywidgetlogmessagehandler.h>
 
@@ -29,6 +31,7 @@ private slots:
     void closeStoresVisibility();
     void refusesWithoutSettingsOrWindow();
     void communicationDockShowsTraffic();
+    void trendAndAlarmDocks();
     void communicationDisplayKeepsRecentLines();
     void readsTypedTelegrams_data();
     void readsTypedTelegrams();
@@ -85,7 +88,8 @@ void TestDefaultDockWidgetsGuiComponent::noDispatcherNoLogDock() {
     DefaultDockWidgetsGuiComponent component(&fixture.pool);
     QVERIFY(component.execute("setup"));
     QVERIFY(!component.logDock());
-    QCOMPARE(fixture.window.findChildren<QDockWidget*>(), QList<QDockWidget*>{component.communicationDock()});
+    QCOMPARE(fixture.window.findChildren<QDockWidget*>(),
+             (QList<QDockWidget*>{component.communicationDock(), component.alarmsDock(), component.trendDock()}));
 }
 
 void TestDefaultDockWidgetsGuiComponent::closeStoresVisibility() {
@@ -273,6 +277,28 @@ void TestDefaultDockWidgetsGuiComponent::sendsTypedTelegrams() {
     QMetaObject::invokeMethod(&display, "_sendCustomCommand");
     QTest::qWait(100);
     QCOMPARE(unit.control("get tec1:temp-sp"), QString("310"));
+}
+
+void TestDefaultDockWidgetsGuiComponent::trendAndAlarmDocks() {
+    RecordingDispatcher log;
+    SystemWindowFixture fixture;
+    fixture.settings->setValue("Alarms/laser:i-act", "100;200");
+    DefaultDockWidgetsGuiComponent component(&fixture.pool);
+    QVERIFY(component.execute("setup"));
+    QCOMPARE(component.trendDock()->windowTitle(), QString("Trend"));
+    QCOMPARE(component.alarmsDock()->windowTitle(), QString("Alarms"));
+    QVERIFY(component.trendDock()->isHidden());
+    QVERIFY(component.alarmsDock()->isHidden());
+    QVERIFY(qobject_cast<TrendWidget*>(component.trendDock()->widget()));
+    // The stored limits are watched from the start.
+    auto* monitor = fixture.window.findChild<AlarmMonitor*>();
+    QVERIFY(monitor);
+    QCOMPARE(monitor->limits("laser:i-act").toText(), QString("100;200"));
+
+    DefaultDockWidgetsGuiComponent without(&fixture.pool);
+    without.setShowTrendDocks(false);
+    QVERIFY(without.execute("setup"));
+    QVERIFY(!without.trendDock() && !without.alarmsDock());
 }
 
 QTEST_MAIN(TestDefaultDockWidgetsGuiComponent)

@@ -5,7 +5,10 @@
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
+#include "alarms/alarmlistwidget.h"
+#include "alarms/alarmmonitor.h"
 #include "dialogs/communicationdisplay.h"
+#include "trend/trendwidget.h"
 
 #include <resourcepoolvelic.h>
 
@@ -58,6 +61,30 @@ void DefaultDockWidgetsGuiComponent::setup() {
         window->addDockWidget(Qt::BottomDockWidgetArea, _communication_dock);
         _communication_dock->setVisible(settings->value(communicationDockShownKey, false).toBool());
     }
+    if (_show_trend_docks && window)
+        setupTrendAndAlarms(window);
+}
+
+// The "Trend" and "Alarms" docks (hidden at start; the main menu's dock
+// entries show them). The alarm monitor lives with the alarm list.
+void DefaultDockWidgetsGuiComponent::setupTrendAndAlarms(QMainWindow* window) {
+    auto* alarms = new AlarmMonitor(pool(), window);
+    alarms->setObjectName(QStringLiteral("AlarmMonitor"));
+    alarms->loadSettings();
+    _alarms_dock = new QDockWidget(QStringLiteral("Alarms"), window);
+    _alarms_dock->setObjectName(QStringLiteral("AlarmsDockWidget"));
+    _alarms_dock->setWidget(new AlarmListWidget(alarms, _alarms_dock));
+    window->addDockWidget(Qt::BottomDockWidgetArea, _alarms_dock);
+    _alarms_dock->hide();
+    connect(alarms, &AlarmMonitor::alarmChanged, _alarms_dock.data(), [dock = _alarms_dock](const QString&, bool outside) {
+        if (outside && dock)
+            dock->show();
+    });
+    _trend_dock = new QDockWidget(QStringLiteral("Trend"), window);
+    _trend_dock->setObjectName(QStringLiteral("TrendDockWidget"));
+    _trend_dock->setWidget(new TrendWidget(velicSystem(pool()), alarms, _trend_dock));
+    window->addDockWidget(Qt::BottomDockWidgetArea, _trend_dock);
+    _trend_dock->hide();
 }
 
 void DefaultDockWidgetsGuiComponent::close() {

@@ -3,6 +3,7 @@
 #include "binding/linkstatelook.h"
 #include "dialogs/editordialog.h"
 #include "integration/commandexecution.h"
+#include "trend/trendwidget.h"
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>
@@ -11,6 +12,9 @@
 #include <veliccommand.h>
 #include <velicparameter.h>
 
+#include <QContextMenuEvent>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QWidget>
@@ -276,11 +280,16 @@ void MirelObjectIntegrationHandler::bindEditor(QObject* widget, MirelEditorConne
 }
 
 void MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParameter* parameter) {
-    if (!_registered.contains(widget))
+    if (!_registered.contains(widget)) {
+        // Children too: a spin box's context menu opens on its line edit.
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            child->installEventFilter(this);
         connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
             _registered.remove(gone);
             _active.remove(gone);
         });
+    }
     QList<QPointer<VelicParameter>>& list = _registered[widget];
     if (!list.contains(parameter))
         list.append(parameter);
@@ -293,6 +302,48 @@ QList<VelicParameter*> MirelObjectIntegrationHandler::parametersOf(QObject* widg
             list.append(parameter);
     }
     return list;
+}
+
+bool MirelObjectIntegrationHandler::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ContextMenu)
+        return QObject::eventFilter(watched, event);
+    while (watched && !_registered.contains(watched))
+        watched = watched->parent();
+    if (!watched)
+        return false;
+    QMainWindow* window = _pool ? _pool->mainWindow() : nullptr;
+    TrendWidget* trend = window ? window->findChild<TrendWidget*>() : nullptr;
+    const QList<VelicParameter*> parameters = parametersOf(watched);
+    if (!trend || parameters.isEmpty())
+        return QObject::eventFilter(watched, event);
+    QMenu menu;
+    for (VelicParameter* parameter : parameters) {
+        const QString path = parameter->fullName();
+        QAction* action = menu.addAction(parameters.size() == 1 ? QStringLiteral("Add to trend")
+                                                                : QStringLiteral("Add '%1' to trend").arg(path));
+        const QByteArray type = parameter->valueTypeName();
+        action->setEnabled(type == "bool" || type == "int" || type == "double");
+        QPointer<TrendWidget> target = trend;
+        connect(action, &QAction::triggered, trend, [target, path] {
+            if (target)
+                target->addToTrend(path);
+        });
+    }
+    menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+}
+
+QList<QObject*> MirelObjectIntegrationHandler::widgetsBoundTo(const VelicParameter* parameter) const {
+    QList<QObject*> widgets;
+    for (auto it = _registered.cbegin(); it != _registered.cend(); ++it) {
+        for (const QPointer<VelicParameter>& p : it.value()) {
+            if (p == parameter) {
+                widgets.append(it.key());
+                break;
+            }
+        }
+    }
+    return widgets;
 }
 
 void MirelObjectIntegrationHandler::activateMirelObject(QObject* mirel_object) {

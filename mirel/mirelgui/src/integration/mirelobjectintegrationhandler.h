@@ -44,6 +44,8 @@ public:
 
     // The parameters registered for `widget` (for tests and diagnostics).
     QList<VelicParameter*> parametersOf(QObject* widget) const;
+    // The widgets bound to `parameter` (the alarm look is set on them).
+    QList<QObject*> widgetsBoundTo(const VelicParameter* parameter) const;
     bool isActive(QObject* widget) const { return _active.contains(widget); }
     // Command executions started and not yet answered.
     int pendingCommandCount() const;
@@ -63,6 +65,10 @@ public slots:
     void openMirelEditor(mirel::MirelEditorConnectionSpecification* editor_specification = nullptr);
     void velicSystemConnectionToggled(bool connection);
     void commandResponseByReqId(QVariant response, mirel::VelicRequestError error, const d_req* request);
+
+protected:
+    // "Add to trend" on the context menu of every bound parameter widget.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void bindParameter(QObject* widget, ParameterConnectionSpecification* spec, const QString& location,

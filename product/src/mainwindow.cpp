@@ -18,10 +18,12 @@
 #include <widgets/mirellasersign.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
@@ -44,10 +46,20 @@ MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
     auto* body = new QHBoxLayout;
     body->setContentsMargins(10, 10, 10, 10);
     body->setSpacing(10);
-    body->addWidget(createProductPanel());
-    body->addWidget(createDeviceControlArea(), 1);
+    _product_panel = createProductPanel();
+    body->addWidget(_product_panel);
+    // The pages scroll where the window is smaller than they would like, so
+    // that it fits a small screen with its docks open.
+    auto* scroll = new QScrollArea(central);
+    scroll->setObjectName(QStringLiteral("_DeviceControlScrollArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(createDeviceControlArea());
+    body->addWidget(scroll, 1);
     layout->addLayout(body, 1);
 
+    // The picture gives way when the pages would need to scroll sideways.
+    central->installEventFilter(this);
     setCentralWidget(central);
     resize(1100, 720);
 }
@@ -56,8 +68,8 @@ QFrame* MainWindow::createHeader() {
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("_HeaderFrame"));
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 6, 14, 6);
-    row->setSpacing(12);
+    row->setContentsMargins(10, 4, 14, 4);
+    row->setSpacing(8);
 
     _main_menu_button = new QPushButton(header);
     _main_menu_button->setObjectName(QStringLiteral("_MainMenuButton"));
@@ -73,6 +85,11 @@ QFrame* MainWindow::createHeader() {
     auto* name = new QLabel(QStringLiteral("Sorvan smart"), header);
     name->setObjectName(QStringLiteral("_ProductNameLabel"));
     row->addWidget(name);
+    // The logo names the product too: on a narrow window the name gives way
+    // to the unit's identity and lamps.
+    name->setMinimumWidth(1); // hidden rather than squeezed, see eventFilter
+    header->installEventFilter(this);
+    _product_name_label = name;
 
     _system_model_label = new QLabel(QStringLiteral("<SysModel>"), header);
     _system_model_label->setObjectName(QStringLiteral("_SystemModelLabel"));
@@ -88,6 +105,15 @@ QFrame* MainWindow::createHeader() {
     serial->setText(QStringLiteral("---"));
     serial->setParameterName(QStringLiteral("serial-number"));
     row->addWidget(serial);
+
+    // The GUI user level, named as the level dialog names it.
+    auto* level_caption = new QLabel(QStringLiteral("Level:"), header);
+    level_caption->setObjectName(QStringLiteral("_UserlevelCaption"));
+    row->addWidget(level_caption);
+    _userlevel_label = new QLabel(SorvanDuzizUserlevelComponent::levelName(1), header);
+    _userlevel_label->setObjectName(QStringLiteral("_UserlevelLabel"));
+    _userlevel_label->setToolTip(QStringLiteral("GUI user level"));
+    row->addWidget(_userlevel_label);
     row->addStretch();
 
     auto* sign = new MirelLaserSign(header);
@@ -116,10 +142,10 @@ QFrame* MainWindow::createHeader() {
         auto* cell = new QWidget(header);
         cell->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Cell"));
         cell->setProperty("StyleSheetRole", QStringLiteral("HeaderLamp"));
-        // Lamp and caption side by side: the header band is one line high.
-        auto* line = new QHBoxLayout(cell);
-        line->setContentsMargins(6, 0, 6, 0);
-        line->setSpacing(4);
+        // The caption below its lamp: five lamps side by side fit a small screen.
+        auto* line = new QVBoxLayout(cell);
+        line->setContentsMargins(2, 0, 2, 0);
+        line->setSpacing(1);
         auto* led = new MirelBistateLED(cell);
         led->setObjectName(QString::fromLatin1(lamp.name));
         led->setParameterName(QString::fromLatin1(lamp.parameter));
@@ -130,13 +156,30 @@ QFrame* MainWindow::createHeader() {
         led->setIntegrationFailedActions(WidgetBasicActions::DISABLE);
         led->setDisconnectedActions(WidgetBasicActions::DISABLE);
         led->setNoAccessActions(WidgetBasicActions::DISABLE);
-        line->addWidget(led, 0, Qt::AlignVCenter);
+        line->addWidget(led, 0, Qt::AlignHCenter);
         auto* caption = new QLabel(QString::fromLatin1(lamp.caption), cell);
         caption->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Caption"));
-        line->addWidget(caption, 0, Qt::AlignVCenter);
+        line->addWidget(caption, 0, Qt::AlignHCenter);
         row->addWidget(cell);
     }
     return header;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && _product_name_label && watched == _product_name_label->parentWidget()) {
+        auto* header = static_cast<QWidget*>(watched);
+        // The width the header needs with the name, whether it shows or not.
+        int needed = header->sizeHint().width();
+        if (_product_name_label->isHidden())
+            needed += _product_name_label->sizeHint().width() + header->layout()->spacing();
+        _product_name_label->setVisible(header->width() >= needed);
+    } else if (event->type() == QEvent::Resize && _product_panel && watched == centralWidget()) {
+        // Room for the picture and for the pages at their smallest, with the
+        // body's margins and spacing (10 px each).
+        const int needed = _product_panel->sizeHint().width() + _device_control_area->minimumSizeHint().width() + 30;
+        _product_panel->setVisible(static_cast<QWidget*>(watched)->width() >= needed);
+    }
+    return mirel::MirelMainWindow::eventFilter(watched, event);
 }
 
 QFrame* MainWindow::createProductPanel() {
@@ -194,6 +237,8 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
     factory->setComponent(mirel::DefaultGuiComponentFactory::AutosetUserlevelOnConnectId, nullptr);
     // The GUI's own user level, last to start, first to close; pages ask for it by resource.
     auto* userlevel = new SorvanDuzizUserlevelComponent(pool, factory);
+    connect(userlevel, &SorvanDuzizUserlevelComponent::userlevelChanged, _userlevel_label,
+            [label = _userlevel_label](int level) { label->setText(SorvanDuzizUserlevelComponent::levelName(level)); });
     factory->setComponent(UserlevelComponentId, userlevel);
     factory->insertIntoSequence(UserlevelComponentId, -1);
     pool->setResource(userlevel, UserlevelComponentResourceId);

@@ -166,20 +166,33 @@ QFrame* MainWindow::createHeader() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && _product_name_label && watched == _product_name_label->parentWidget()) {
-        auto* header = static_cast<QWidget*>(watched);
-        // The width the header needs with the name, whether it shows or not.
-        int needed = header->sizeHint().width();
-        if (_product_name_label->isHidden())
-            needed += _product_name_label->sizeHint().width() + header->layout()->spacing();
-        _product_name_label->setVisible(header->width() >= needed);
-    } else if (event->type() == QEvent::Resize && _product_panel && watched == centralWidget()) {
-        // Room for the picture and for the pages at their smallest, with the
-        // body's margins and spacing (10 px each).
-        const int needed = _product_panel->sizeHint().width() + _device_control_area->minimumSizeHint().width() + 30;
-        _product_panel->setVisible(static_cast<QWidget*>(watched)->width() >= needed);
+    // On a new size, and when what the header or the pages hold changes.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::LayoutRequest) {
+        if (_product_name_label && watched == _product_name_label->parentWidget())
+            fitHeader();
+        else if (watched == centralWidget() || watched == _device_control_area)
+            fitBody();
     }
     return mirel::MirelMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fitHeader() {
+    QWidget* header = _product_name_label->parentWidget();
+    // The width the header needs with the name, whether it shows or not.
+    int needed = header->sizeHint().width();
+    if (_product_name_label->isHidden())
+        needed += _product_name_label->sizeHint().width() + header->layout()->spacing();
+    _product_name_label->setVisible(header->width() >= needed);
+}
+
+void MainWindow::fitBody() {
+    if (!_product_panel || !centralWidget())
+        return;
+    // Room for the picture and for the pages at their smallest, with the
+    // body's margins and spacing (10 px each).
+    const int needed = _product_panel->sizeHint().width() + _device_control_area->minimumSizeHint().width() + 30;
+    _product_panel->setVisible(centralWidget()->width() >= needed);
 }
 
 QFrame* MainWindow::createProductPanel() {
@@ -200,6 +213,7 @@ QFrame* MainWindow::createDeviceControlArea() {
     _device_control_area = new QFrame(this);
     _device_control_area->setObjectName(QStringLiteral("_CentralDeviceControlArea"));
     auto* column = new QVBoxLayout(_device_control_area);
+    _device_control_area->installEventFilter(this); // new pages: does the picture still fit?
     // Replaced by the device pages once the device model is known.
     auto* placeholder =
         new QLabel(QStringLiteral("The device controls appear here once a unit is connected."), _device_control_area);

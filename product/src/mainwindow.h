@@ -34,6 +34,10 @@ private:
     QFrame* createHeader();
     QFrame* createProductPanel();
     QFrame* createDeviceControlArea();
+    // The product name and the picture give way on a narrow window (the
+    // logo names the product, the pages matter more than its picture).
+    void fitHeader();
+    void fitBody();
 
     QPushButton* _main_menu_button = nullptr;
     QLabel* _system_model_label = nullptr;

@@ -22,8 +22,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
@@ -189,10 +191,26 @@ void MainWindow::fitHeader() {
 void MainWindow::fitBody() {
     if (!_product_panel || !centralWidget())
         return;
-    // Room for the picture and for the pages at their smallest, with the
-    // body's margins and spacing (10 px each).
-    const int needed = _product_panel->sizeHint().width() + _device_control_area->minimumSizeHint().width() + 30;
-    _product_panel->setVisible(centralWidget()->width() >= needed);
+    // Room for the picture and for the pages as wide as they like to be,
+    // with the body's margins and spacing (10 px each). The pages below the
+    // Interface page scroll: what they like is what their contents like,
+    // with room for the frames around them.
+    const int kFrames = 60;
+    int pages = _device_control_area->sizeHint().width();
+    for (QScrollArea* scroll : _device_control_area->findChildren<QScrollArea*>()) {
+        if (scroll->widget())
+            pages = qMax(pages, scroll->widget()->sizeHint().width() + kFrames);
+    }
+    const int needed = _product_panel->sizeHint().width() + pages + 30;
+    const bool show = centralWidget()->width() >= needed;
+    if (show == _product_panel->isHidden()) {
+        // After the layout pass that asked: a change inside it is not laid out.
+        QPointer<QFrame> panel(_product_panel);
+        QTimer::singleShot(0, this, [panel, show] {
+            if (panel)
+                panel->setVisible(show);
+        });
+    }
 }
 
 QFrame* MainWindow::createProductPanel() {

@@ -240,6 +240,7 @@ void TestOperatorView::fitsALaptopScreenWithDocksOpen() {
         QVERIFY2(minimum.width() <= 1024 && minimum.height() <= 700,
                  qPrintable(QString("%1x%2 on %3").arg(minimum.width()).arg(minimum.height())
                                 .arg(product.tabs()->tabText(i))));
+        screenshot(window, "docks-" + product.tabs()->tabText(i).replace(' ', '-'));
     }
 
     // On the 1366x768 screen, nothing leaves it and the docks get room.

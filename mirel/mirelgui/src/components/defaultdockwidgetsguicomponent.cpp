@@ -19,17 +19,17 @@ const QString communicationDockShownKey = QStringLiteral("MainWindow/Communicati
 // Below the pages, or beside them on a wide screen.
 const Qt::DockWidgetAreas kDockAreas = Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea;
 
-// A dock that opens for the first time gets a third of the window's height
-// (at least its own minimum), not the few lines its contents ask for; after
-// that it keeps the size the user gives it.
+// A dock that opens for the first time gets a quarter of the window's height
+// (at least 160 px and its own minimum), not the few lines its contents ask
+// for; after that it keeps the size the user gives it.
 void giveRoomWhenFirstShown(QMainWindow* window, QDockWidget* dock) {
     QObject::connect(dock, &QDockWidget::visibilityChanged, dock, [window, dock](bool visible) {
         if (!visible || dock->property("_roomGiven").toBool() || dock->isFloating() || !window->isVisible())
             return;
         dock->setProperty("_roomGiven", true);
         const bool below = window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea;
-        const int size = below ? qMax(window->height() / 3, dock->minimumSizeHint().height())
-                               : qMax(window->width() / 3, dock->minimumSizeHint().width());
+        const int size = below ? qMax(qMax(window->height() / 4, 160), dock->minimumSizeHint().height())
+                               : qMax(qMax(window->width() / 4, 160), dock->minimumSizeHint().width());
         window->resizeDocks({dock}, {size}, below ? Qt::Vertical : Qt::Horizontal);
     });
 }

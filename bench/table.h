@@ -55,7 +55,7 @@ struct row {
     bool hard = true; // a target (missed: MISSED), or an aim (missed: below aim)
     // The ratio of each round, where a row is measured in rounds: the ratio
     // shown and judged is their median, and their range is the spread.
-    std::vector<double> rounds;
+    std::vector<double> rounds{};
 };
 
 // Rows in the order they were added; run options shared by every group.

@@ -1,10 +1,14 @@
-# mirel_add_qtest(<test name> <target> [XVFB] SOURCES <files...> LIBRARIES <targets...>)
+# mirel_add_qtest(<test name> <target> [XVFB] [SCREEN WxH] SOURCES <files...> LIBRARIES <targets...>)
 # A Qt test program registered with ctest. It runs offscreen (with XVFB on
 # a virtual X display, for what needs a real window system), with a
 # configuration home of its own below the build tree, so user settings
-# written by the code under test never touch the developer's.
+# written by the code under test never touch the developer's. SCREEN sizes
+# the virtual display (1280x900 unless given).
 function(mirel_add_qtest test_name target)
-  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "SCREEN" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1280x900)
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} Qt5::Test)
@@ -21,7 +25,7 @@ function(mirel_add_qtest test_name target)
   set(platform "QT_QPA_PLATFORM=offscreen")
   if(ARG_XVFB)
     find_program(XVFB_RUN xvfb-run REQUIRED)
-    add_test(NAME ${test_name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24" $<TARGET_FILE:${target}>)
+    add_test(NAME ${test_name} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}x24" $<TARGET_FILE:${target}>)
     # No OpenGL for widgets: Mesa's software driver leaves an allocation at exit.
     set(platform "QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
   else()

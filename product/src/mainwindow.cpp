@@ -19,10 +19,14 @@
 #include <widgets/mirellasersign.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
@@ -45,10 +49,20 @@ MainWindow::MainWindow(QWidget* parent) : mirel::MirelMainWindow(parent) {
     auto* body = new QHBoxLayout;
     body->setContentsMargins(10, 10, 10, 10);
     body->setSpacing(10);
-    body->addWidget(createProductPanel());
-    body->addWidget(createDeviceControlArea(), 1);
+    _product_panel = createProductPanel();
+    body->addWidget(_product_panel);
+    // The pages scroll where the window is smaller than they would like, so
+    // that it fits a small screen with its docks open.
+    auto* scroll = new QScrollArea(central);
+    scroll->setObjectName(QStringLiteral("_DeviceControlScrollArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(createDeviceControlArea());
+    body->addWidget(scroll, 1);
     layout->addLayout(body, 1);
 
+    // The picture gives way when the pages would need to scroll sideways.
+    central->installEventFilter(this);
     setCentralWidget(central);
     resize(1100, 720);
 }
@@ -59,8 +73,8 @@ QFrame* MainWindow::createHeader() {
     // The header shows the no-link look with its bound widgets.
     header->setProperty("FollowsLinkState", true);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 6, 14, 6);
-    row->setSpacing(12);
+    row->setContentsMargins(10, 4, 14, 4);
+    row->setSpacing(8);
 
     _main_menu_button = new QPushButton(header);
     _main_menu_button->setObjectName(QStringLiteral("_MainMenuButton"));
@@ -76,6 +90,11 @@ QFrame* MainWindow::createHeader() {
     auto* name = new QLabel(QStringLiteral("Sorvan smart"), header);
     name->setObjectName(QStringLiteral("_ProductNameLabel"));
     row->addWidget(name);
+    // The logo names the product too: on a narrow window the name gives way
+    // to the unit's identity and lamps.
+    name->setMinimumWidth(1); // hidden rather than squeezed, see eventFilter
+    header->installEventFilter(this);
+    _product_name_label = name;
 
     _system_model_label = new QLabel(QStringLiteral("<SysModel>"), header);
     _system_model_label->setObjectName(QStringLiteral("_SystemModelLabel"));
@@ -91,6 +110,15 @@ QFrame* MainWindow::createHeader() {
     serial->setText(QStringLiteral("---"));
     serial->setParameterName(QStringLiteral("serial-number"));
     row->addWidget(serial);
+
+    // The GUI user level, named as the level dialog names it.
+    auto* level_caption = new QLabel(QStringLiteral("Level:"), header);
+    level_caption->setObjectName(QStringLiteral("_UserlevelCaption"));
+    row->addWidget(level_caption);
+    _userlevel_label = new QLabel(SorvanDuzizUserlevelComponent::levelName(1), header);
+    _userlevel_label->setObjectName(QStringLiteral("_UserlevelLabel"));
+    _userlevel_label->setToolTip(QStringLiteral("GUI user level"));
+    row->addWidget(_userlevel_label);
     row->addStretch();
 
     auto* sign = new MirelLaserSign(header);
@@ -119,10 +147,10 @@ QFrame* MainWindow::createHeader() {
         auto* cell = new QWidget(header);
         cell->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Cell"));
         cell->setProperty("StyleSheetRole", QStringLiteral("HeaderLamp"));
-        // Lamp and caption side by side: the header band is one line high.
-        auto* line = new QHBoxLayout(cell);
-        line->setContentsMargins(6, 0, 6, 0);
-        line->setSpacing(4);
+        // The caption below its lamp: five lamps side by side fit a small screen.
+        auto* line = new QVBoxLayout(cell);
+        line->setContentsMargins(2, 0, 2, 0);
+        line->setSpacing(1);
         auto* led = new MirelBistateLED(cell);
         led->setObjectName(QString::fromLatin1(lamp.name));
         led->setParameterName(QString::fromLatin1(lamp.parameter));
@@ -136,13 +164,59 @@ QFrame* MainWindow::createHeader() {
         // The power lamp tells the link state itself: off is the truth then.
         if (QByteArray(lamp.parameter) == "VirtualBool.SystemConnection")
             led->setProperty("FollowsLinkState", false);
-        line->addWidget(led, 0, Qt::AlignVCenter);
+        line->addWidget(led, 0, Qt::AlignHCenter);
         auto* caption = new QLabel(QString::fromLatin1(lamp.caption), cell);
         caption->setObjectName(QString::fromLatin1(lamp.name) + QStringLiteral("Caption"));
-        line->addWidget(caption, 0, Qt::AlignVCenter);
+        line->addWidget(caption, 0, Qt::AlignHCenter);
         row->addWidget(cell);
     }
     return header;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // On a new size, and when what the header or the pages hold changes.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::LayoutRequest) {
+        if (_product_name_label && watched == _product_name_label->parentWidget())
+            fitHeader();
+        else if (watched == centralWidget() || watched == _device_control_area)
+            fitBody();
+    }
+    return mirel::MirelMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fitHeader() {
+    QWidget* header = _product_name_label->parentWidget();
+    // The width the header needs with the name, whether it shows or not.
+    int needed = header->sizeHint().width();
+    if (_product_name_label->isHidden())
+        needed += _product_name_label->sizeHint().width() + header->layout()->spacing();
+    _product_name_label->setVisible(header->width() >= needed);
+}
+
+void MainWindow::fitBody() {
+    if (!_product_panel || !centralWidget())
+        return;
+    // Room for the picture and for the pages as wide as they like to be,
+    // with the body's margins and spacing (10 px each). The pages below the
+    // Interface page scroll: what they like is what their contents like,
+    // with room for the frames around them.
+    const int kFrames = 60;
+    int pages = _device_control_area->sizeHint().width();
+    for (QScrollArea* scroll : _device_control_area->findChildren<QScrollArea*>()) {
+        if (scroll->widget())
+            pages = qMax(pages, scroll->widget()->sizeHint().width() + kFrames);
+    }
+    const int needed = _product_panel->sizeHint().width() + pages + 30;
+    const bool show = centralWidget()->width() >= needed;
+    if (show == _product_panel->isHidden()) {
+        // After the layout pass that asked: a change inside it is not laid out.
+        QPointer<QFrame> panel(_product_panel);
+        QTimer::singleShot(0, this, [panel, show] {
+            if (panel)
+                panel->setVisible(show);
+        });
+    }
 }
 
 QFrame* MainWindow::createProductPanel() {
@@ -163,6 +237,7 @@ QFrame* MainWindow::createDeviceControlArea() {
     _device_control_area = new QFrame(this);
     _device_control_area->setObjectName(QStringLiteral("_CentralDeviceControlArea"));
     auto* column = new QVBoxLayout(_device_control_area);
+    _device_control_area->installEventFilter(this); // new pages: does the picture still fit?
     // Replaced by the device pages once the device model is known.
     auto* placeholder =
         new QLabel(QStringLiteral("The device controls appear here once a unit is connected."), _device_control_area);
@@ -205,6 +280,8 @@ mirel::GuiComponentFactory* MainWindow::createGuiComponentFactory(mirel::Resourc
     factory->insertIntoSequence(RecorderComponentId, -1);
     // The GUI's own user level, last to start, first to close; pages ask for it by resource.
     auto* userlevel = new SorvanDuzizUserlevelComponent(pool, factory);
+    connect(userlevel, &SorvanDuzizUserlevelComponent::userlevelChanged, _userlevel_label,
+            [label = _userlevel_label](int level) { label->setText(SorvanDuzizUserlevelComponent::levelName(level)); });
     factory->setComponent(UserlevelComponentId, userlevel);
     factory->insertIntoSequence(UserlevelComponentId, -1);
     pool->setResource(userlevel, UserlevelComponentResourceId);

@@ -21,8 +21,11 @@ public:
     QPushButton* mainMenuButton() const { return _main_menu_button; }
     QWidget* centralDeviceControlArea() const;
     QLabel* systemModelLabel() const { return _system_model_label; }
+    // The current GUI user level's name ("User", "Service", "SuperUser").
+    QLabel* userlevelLabel() const { return _userlevel_label; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void registerResources(mirel::ResourcePool* pool) override;
     mirel::GuiComponentFactory* createGuiComponentFactory(mirel::ResourcePool* pool, QObject* parent) override;
     mirel::GuiComposer* createGuiComposer(mirel::GuiComponentFactory* factory, QObject* parent) override;
@@ -31,8 +34,15 @@ private:
     QFrame* createHeader();
     QFrame* createProductPanel();
     QFrame* createDeviceControlArea();
+    // The product name and the picture give way on a narrow window (the
+    // logo names the product, the pages matter more than its picture).
+    void fitHeader();
+    void fitBody();
 
     QPushButton* _main_menu_button = nullptr;
     QLabel* _system_model_label = nullptr;
+    QLabel* _userlevel_label = nullptr;
+    QLabel* _product_name_label = nullptr;
+    QFrame* _product_panel = nullptr;
     QFrame* _device_control_area = nullptr;
 };

@@ -20,12 +20,27 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <utility>
 
 namespace {
 const int kUserlevelComponentResource = 5;
+
+// A page below the Interface page scrolls on its own where the window is
+// too low for it, so that the tallest page does not set the window's height.
+void addScrolledTab(QTabWidget* tabs, QWidget* page, const QString& title) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
+    tabs->addTab(scroll, title);
+}
 } // namespace
 
 const QMap<QString, int>& SorvanDuzizDeviceControlBuilder::modelTable() {
@@ -142,6 +157,11 @@ SystemInformationGroupBox* SorvanDuzizDeviceControlBuilder::newReport(QWidget* p
     return report;
 }
 
+QString SorvanDuzizDeviceControlBuilder::currentTab() const {
+    auto* tabs = _interface_page ? _interface_page->findChild<QTabWidget*>(QStringLiteral("_BottomTabWidget")) : nullptr;
+    return tabs && tabs->currentIndex() >= 0 ? tabs->tabText(tabs->currentIndex()) : QString();
+}
+
 bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString model) {
     const bool placeholder = model.isEmpty() || model == QLatin1String("Uninitialized");
     if (!placeholder && !modelTable().contains(model)) return false;
@@ -150,6 +170,13 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     _unlocked = _probed_unlocked ? *std::exchange(_probed_unlocked, std::nullopt) : computeUnlocked();
     if (!self) return false;
 
+    // What the operator chose survives the rebuild: the tab (when the new
+    // pages have it) and a collected service report.
+    const QString chosen_tab = currentTab();
+    QPointer<SystemInformationGroupBox> report =
+        _interface_page ? _interface_page->findChild<SystemInformationGroupBox*>() : nullptr;
+    if (report)
+        report->setParent(nullptr);
     dropPages();
     for (QWidget* child : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         child->hide(); // the placeholder of the empty window
@@ -171,14 +198,14 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     auto* system_info_page = new QWidget;
     Ui::SystemInfoPage system_info;
     system_info.setupUi(system_info_page);
-    ui._BottomTabWidget->addTab(system_info_page, QStringLiteral("System Info"));
+    addScrolledTab(ui._BottomTabWidget, system_info_page, QStringLiteral("System Info"));
     system_info._Tec2GroupBox->setVisible(_flags & Tec2Group);
 
     if (_flags & MicroMoverPage) {
         auto* page = new QWidget;
         _micro_mover =
             new MicroMoverPageController(this, page, _stepper_pos, {_counter_pos, _starts_pos, _errors_pos}, _unlocked);
-        ui._BottomTabWidget->addTab(page, QStringLiteral("Micro Mover"));
+        addScrolledTab(ui._BottomTabWidget, page, QStringLiteral("Micro Mover"));
     }
     _interface->configurePowerSlider(_flags & TrimPotSlider, _flags & OldCurrentInterface);
     if (_unlocked) buildFirmwareSettingsPage();
@@ -190,15 +217,27 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     if (old_iset) _interface->bindOldIset();
     ui._PhotodiodeMonitorGroupBox->setVisible(raised);
 
+    auto takeReport = [&](QWidget* page) -> SystemInformationGroupBox* {
+        if (!report)
+            return newReport(page);
+        report->setParent(page);
+        report->show(); // a widget that changed its parent is hidden
+        return std::exchange(report, nullptr);
+    };
     if (userlevel() == 2) {
         auto* service = new QWidget;
-        (new QVBoxLayout(service))->addWidget(newReport(service));
-        ui._BottomTabWidget->addTab(service, QStringLiteral("Service"));
+        (new QVBoxLayout(service))->addWidget(takeReport(service));
+        addScrolledTab(ui._BottomTabWidget, service, QStringLiteral("Service"));
     } else if (userlevel() == 3) {
         auto* page = new QWidget;
         _superuser = new SuperuserPageController(pool(), page, _stepper_pos, _sweep_interval);
-        page->layout()->addWidget(newReport(page));
-        ui._BottomTabWidget->addTab(page, QStringLiteral("Superuser"));
+        page->layout()->addWidget(takeReport(page));
+        addScrolledTab(ui._BottomTabWidget, page, QStringLiteral("Superuser"));
+    }
+    delete report.data(); // no page for it at this level
+    for (int i = 0; i < ui._BottomTabWidget->count(); ++i) {
+        if (ui._BottomTabWidget->tabText(i) == chosen_tab)
+            ui._BottomTabWidget->setCurrentIndex(i);
     }
 
     mirel::MirelObjectIntegrationHandler::integrateTree(pool(), area);
@@ -212,7 +251,7 @@ void SorvanDuzizDeviceControlBuilder::buildFirmwareSettingsPage() {
     _firmware_settings_page = new QWidget;
     _firmware_settings = std::make_unique<Ui::FirmwareSettingsPage>();
     _firmware_settings->setupUi(_firmware_settings_page);
-    _interface->ui()._BottomTabWidget->addTab(_firmware_settings_page, QStringLiteral("Firmware Settings"));
+    addScrolledTab(_interface->ui()._BottomTabWidget, _firmware_settings_page, QStringLiteral("Firmware Settings"));
     Ui::FirmwareSettingsPage& page = *_firmware_settings;
     page._OvershootGroupBox->setVisible(_flags & OvershootGroup);
     page._UndershootGroupBox->setVisible(_flags & UndershootGroup);

@@ -67,6 +67,8 @@ public:
     int userlevel() const;
 
     QWidget* interfacePage() const { return _interface_page.data(); }
+    // The title of the chosen tab below the Interface page, or empty.
+    QString currentTab() const;
     QTableWidget* microMoverTable() const;
     int highlightedColumn() const;
     bool isSweeping() const;

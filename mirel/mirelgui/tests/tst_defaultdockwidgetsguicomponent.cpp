@@ -60,7 +60,8 @@ void TestDefaultDockWidgetsGuiComponent::logDockJoinsDispatcher() {
     QDockWidget* dock = component.logDock();
     QVERIFY(dock);
     QCOMPARE(dock->windowTitle(), QString("Log"));
-    QCOMPARE(dock->allowedAreas(), Qt::BottomDockWidgetArea);
+    // Below the pages, or beside them; it opens below.
+    QCOMPARE(dock->allowedAreas(), Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
     QCOMPARE(fixture.window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
     QCOMPARE(!dock->isHidden(), visible);
 

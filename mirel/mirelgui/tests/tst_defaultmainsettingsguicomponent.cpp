@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <QScreen>
+
 using namespace mirel;
 
 // The three settings components: product settings, main settings and the
@@ -17,6 +19,7 @@ private slots:
     void createsMainSettingsOnce();
     void productSettingsNeedTheirFile();
     void windowGeometrySurvivesARun();
+    void firstStartFitsTheScreen();
 };
 
 void TestDefaultMainSettingsGuiComponent::createsMainSettingsOnce() {
@@ -61,6 +64,25 @@ void TestDefaultMainSettingsGuiComponent::windowGeometrySurvivesARun() {
     fixture.pool.setMainWindow(&next);
     QVERIFY(component.execute("setup"));
     QCOMPARE(next.size(), QSize(640, 480));
+}
+
+void TestDefaultMainSettingsGuiComponent::firstStartFitsTheScreen() {
+    WindowFixture fixture; // no geometry stored
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    fixture.window.resize(available.size() + QSize(300, 200));
+    DefaultMainWindowSettingsGuiComponent component(&fixture.pool);
+    QVERIFY(component.execute("setup"));
+    // Room left for a title bar and borders, and the whole window on the screen.
+    QVERIFY(fixture.window.width() <= available.width() - 16);
+    QVERIFY(fixture.window.height() <= available.height() - 40);
+    QVERIFY(available.contains(fixture.window.geometry()));
+
+    // A window that fits keeps its size.
+    WindowFixture small;
+    small.window.resize(available.size() / 2);
+    DefaultMainWindowSettingsGuiComponent again(&small.pool);
+    QVERIFY(again.execute("setup"));
+    QCOMPARE(small.window.size(), available.size() / 2);
 }
 
 QTEST_MAIN(TestDefaultMainSettingsGuiComponent)

@@ -5,6 +5,7 @@
 #include <widgets/mireldoublespinbox.h>
 #include <widgets/mirelspinbox.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -39,6 +40,10 @@ private slots:
     void popupShowsDeviceValueWhileEditing();
     void popupSettingRebuildsMachine();
     void statesAndReadOnly();
+    void deviceRangeNarrowsTheFormsRange_data();
+    void deviceRangeNarrowsTheFormsRange();
+    void clippedNoticeNamesTheKeptValue_data();
+    void clippedNoticeNamesTheKeptValue();
 
 private:
     QString state() const { return _box->property("ParameterState").toString(); }
@@ -227,6 +232,64 @@ void TestMirelSpinBox::statesAndReadOnly() {
     QVERIFY(!_box->isEnabled());
     QCOMPARE(_box->value(), 10);
     QVERIFY(!_box->hasDeviceValue());
+}
+
+
+void TestMirelSpinBox::deviceRangeNarrowsTheFormsRange_data() {
+    QTest::addColumn<int>("formMin");
+    QTest::addColumn<int>("formMax");
+    QTest::addColumn<double>("unitMin"); // NaN: none
+    QTest::addColumn<double>("unitMax");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    const double none = qQNaN();
+    QTest::newRow("unit narrower") << 0 << 5000 << 0.0 << 3000.0 << 0 << 3000;
+    QTest::newRow("form narrower") << 100 << 2000 << 0.0 << 3000.0 << 100 << 2000;
+    QTest::newRow("only a maximum") << -50 << 5000 << none << 3000.0 << -50 << 3000;
+    QTest::newRow("fractional limits") << 0 << 100 << 0.5 << 99.5 << 1 << 99;
+    QTest::newRow("disjoint: form kept") << 0 << 100 << 200.0 << 300.0 << 0 << 100;
+}
+
+void TestMirelSpinBox::deviceRangeNarrowsTheFormsRange() {
+    QFETCH(int, formMin);
+    QFETCH(int, formMax);
+    QFETCH(double, unitMin);
+    QFETCH(double, unitMax);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    _box->setRange(formMin, formMax);
+    _box->velicSetValue(4000, QDateTime::currentDateTime(), VelicRequestError());
+    QTRY_COMPARE(_box->value(), qBound(formMin, 4000, formMax));
+    QSignalSpy written(_box, qOverload<int>(&QSpinBox::valueChanged));
+    _box->setDeviceRange(unitMin, unitMax);
+    QCOMPARE(_box->minimum(), min);
+    QCOMPARE(_box->maximum(), max);
+    // Narrowing may move the value shown; it never writes.
+    QCOMPARE(written.count(), 0);
+}
+
+void TestMirelSpinBox::clippedNoticeNamesTheKeptValue_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("suffix of the form") << " mA" << "mA" << "clipped to 3000 mA by the unit";
+    QTest::newRow("unit of the model") << "" << "mA" << "clipped to 3000 mA by the unit";
+    QTest::newRow("no unit") << "" << "" << "clipped to 3000 by the unit";
+}
+
+void TestMirelSpinBox::clippedNoticeNamesTheKeptValue() {
+    QFETCH(QString, suffix);
+    QFETCH(QString, unit);
+    QFETCH(QString, notice);
+    _box->setSuffix(suffix);
+    QSignalSpy written(_box, qOverload<int>(&QSpinBox::valueChanged));
+    _box->showClippedNotice(QVariant(3000), unit);
+    QCOMPARE(_box->deviceNotice(), notice);
+    QVERIFY(_box->findChild<QLabel*>("MirelSpinboxNotice")->isVisible());
+    QCOMPARE(written.count(), 0);
+    // Short-lived, and gone with the spin box.
+    _window->hide();
+    QVERIFY(_box->deviceNotice().isEmpty());
 }
 
 QTEST_MAIN(TestMirelSpinBox)

@@ -70,6 +70,7 @@ bool VelicSystem::buildModel(const char* xml) {
         return false;
     }
     _buildObjectSubtree();
+    _facts = readParameterFacts(QByteArray(xml));
     char buffer[1024];
     d_object_name(_velic_object, buffer, sizeof buffer, nullptr);
     QString name = QString::fromLatin1(buffer);

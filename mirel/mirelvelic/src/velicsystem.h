@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abstractsystem.h"
+#include "parameterfacts.h"
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
@@ -39,6 +40,9 @@ public:
     // Deletes every device object below the system.
     void clearTree();
     bool isModelBuilt() const { return _model_built; }
+    // What the model description says of the parameter `full_name` (its
+    // unit and limits); empty for a parameter it says nothing more of.
+    ParameterFacts parameterFacts(const QString& full_name) const { return _facts.value(full_name); }
 
     // Configure the link (no connection is made); false when the SDK refuses.
     bool setTcpConnection(const QString& host, int command_port, int monitoring_port);
@@ -102,6 +106,7 @@ private:
     void notifyDescendants(int state);
 
     bool _model_built = false;
+    QHash<QString, ParameterFacts> _facts;
     bool _connected = false;
     mutable int _user_level = -2;
     QBasicTimer _clean_context_timer;

@@ -48,6 +48,8 @@ private slots:
     void treeFromProductModel_data();
     void treeFromProductModel();
     void treeOfEveryKind();
+    void parameterFactsFromTheModel_data();
+    void parameterFactsFromTheModel();
     void rebuildAndClear();
     void brokenModel();
     void connectAndDisconnect();
@@ -131,6 +133,45 @@ void TestVelicSystem::treeOfEveryKind() {
     QVERIFY(qobject_cast<VelicCommand*>(system->findObject("stage:home")));
     // Depth-first by level: every SDK object has exactly one Qt object.
     QCOMPARE(system->findChildren<VelicObject*>().size(), 26);
+}
+
+void TestVelicSystem::parameterFactsFromTheModel_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QVariant>("minimum"); // invalid: none
+    QTest::addColumn<QVariant>("maximum");
+    QTest::newRow("member of a type") << "laser:i-set" << "mA" << QVariant(0.0) << QVariant(3000.0);
+    QTest::newRow("unit only") << "laser:i-act" << "mA" << QVariant() << QVariant();
+    QTest::newRow("tenths, in a shared type") << "tec2:temp-sp" << "0.1 degrees Celsius" << QVariant(150.0)
+                                              << QVariant(450.0);
+    QTest::newRow("top level, no unit") << "poti-pos" << "" << QVariant(0.0) << QVariant(1000.0);
+    QTest::newRow("inner type of a module") << "laseron:time" << "s" << QVariant() << QVariant();
+    QTest::newRow("nothing more") << "laser:en" << "" << QVariant() << QVariant();
+    QTest::newRow("no such parameter") << "nope" << "" << QVariant() << QVariant();
+}
+
+void TestVelicSystem::parameterFactsFromTheModel() {
+    QFETCH(QString, path);
+    QFETCH(QString, unit);
+    QFETCH(QVariant, minimum);
+    QFETCH(QVariant, maximum);
+    auto system = makeSystem();
+    QVERIFY(system);
+    const ParameterFacts facts = system->parameterFacts(path);
+    QCOMPARE(facts.unit, unit);
+    QCOMPARE(facts.minimum.has_value(), minimum.isValid());
+    QCOMPARE(facts.maximum.has_value(), maximum.isValid());
+    if (minimum.isValid())
+        QCOMPARE(*facts.minimum, minimum.toDouble());
+    if (maximum.isValid())
+        QCOMPARE(*facts.maximum, maximum.toDouble());
+    // Facts of another description replace them.
+    QVERIFY(system->buildModel(R"(<system name="S"><param name="x" type="INTEGER" min="-5" max="nonsense">)"
+                               R"(<description>X [V]</description></param></system>)"));
+    QCOMPARE(system->parameterFacts("x").unit, QString("V"));
+    QCOMPARE(*system->parameterFacts("x").minimum, -5.0);
+    QVERIFY(!system->parameterFacts("x").maximum);
+    QVERIFY(system->parameterFacts(path).unit.isEmpty());
 }
 
 void TestVelicSystem::rebuildAndClear() {

@@ -19,6 +19,23 @@ namespace mirel {
 namespace {
 const QString logDockShownKey = QStringLiteral("MainWindow/LogDockWidgetShown");
 const QString communicationDockShownKey = QStringLiteral("MainWindow/CommunicationDockWidgetShown");
+// Below the pages, or beside them on a wide screen.
+const Qt::DockWidgetAreas kDockAreas = Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea;
+
+// A dock that opens for the first time gets a quarter of the window's height
+// (at least 160 px and its own minimum), not the few lines its contents ask
+// for; after that it keeps the size the user gives it.
+void giveRoomWhenFirstShown(QMainWindow* window, QDockWidget* dock) {
+    QObject::connect(dock, &QDockWidget::visibilityChanged, dock, [window, dock](bool visible) {
+        if (!visible || dock->property("_roomGiven").toBool() || dock->isFloating() || !window->isVisible())
+            return;
+        dock->setProperty("_roomGiven", true);
+        const bool below = window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea;
+        const int size = below ? qMax(qMax(window->height() / 4, 160), dock->minimumSizeHint().height())
+                               : qMax(qMax(window->width() / 4, 160), dock->minimumSizeHint().width());
+        window->resizeDocks({dock}, {size}, below ? Qt::Vertical : Qt::Horizontal);
+    });
+}
 } // namespace
 
 DefaultDockWidgetsGuiComponent::DefaultDockWidgetsGuiComponent(ResourcePool* pool, QObject* parent)
@@ -44,21 +61,23 @@ void DefaultDockWidgetsGuiComponent::setup() {
     if (_show_log_dock && dispatcher && window && settings) {
         _log_dock = new QDockWidget(QStringLiteral("Log"), window);
         _log_dock->setObjectName(QStringLiteral("LogDockWidget"));
-        _log_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
+        _log_dock->setAllowedAreas(kDockAreas);
         auto* view = new LogDisplayWidgetLogMessageHandler(_log_dock);
         if (pool()->developerMode())
             view->addDebugLevel();
         _log_dock->setWidget(view);
         dispatcher->addHandler(view);
         window->addDockWidget(Qt::BottomDockWidgetArea, _log_dock);
+        giveRoomWhenFirstShown(window, _log_dock);
         _log_dock->setVisible(settings->value(logDockShownKey, false).toBool());
     }
     if (_show_communication_dock && window && settings) {
         _communication_dock = new QDockWidget(QStringLiteral("Communication"), window);
         _communication_dock->setObjectName(QStringLiteral("CommunicationDockWidget"));
-        _communication_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
+        _communication_dock->setAllowedAreas(kDockAreas);
         _communication_dock->setWidget(new CommunicationDisplay(velicSystem(pool()), _communication_dock));
         window->addDockWidget(Qt::BottomDockWidgetArea, _communication_dock);
+        giveRoomWhenFirstShown(window, _communication_dock);
         _communication_dock->setVisible(settings->value(communicationDockShownKey, false).toBool());
     }
     if (_show_trend_docks && window)

@@ -11,6 +11,7 @@
 #include <resourcepoolvelic.h>
 #include <veliccommand.h>
 #include <velicparameter.h>
+#include <velicsystem.h>
 
 #include <QContextMenuEvent>
 #include <QMainWindow>
@@ -19,11 +20,17 @@
 #include <QMetaMethod>
 #include <QWidget>
 
+#include <memory>
+
 namespace mirel {
 
 namespace {
 
 const char* const kStateProbe = "dummySigName(MirelObjectParameterStates::State)";
+const char* const kRangeSlot = "setDeviceRange(double,double)";
+const char* const kClipNoticeSlot = "showClippedNotice(QVariant,QString)";
+// The SDK's status of a write whose value the unit clipped to a limit.
+const int kClippedStatus = 2;
 
 QString locationOf(const QObject* widget) {
     QStringList names;
@@ -227,6 +234,7 @@ void MirelObjectIntegrationHandler::bindParameter(QObject* widget, ParameterConn
     registerWidget(widget, parameter);
     if (widget->isWidgetType())
         followLinkState(static_cast<QWidget*>(widget));
+    applyModelFacts(widget, parameter);
     if (hasMethod(widget, "activateMirelObject()"))
         connect(widget, SIGNAL(activateMirelObject()), this, SLOT(activateMirelObject()), Qt::UniqueConnection);
     if (hasMethod(widget, "deactivateMirelObject()"))
@@ -293,6 +301,64 @@ void MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParamet
     QList<QPointer<VelicParameter>>& list = _registered[widget];
     if (!list.contains(parameter))
         list.append(parameter);
+}
+
+void MirelObjectIntegrationHandler::applyModelFacts(QObject* widget, VelicParameter* parameter) {
+    if (hasMethod(widget, kRangeSlot)) {
+        VelicSystem* system = velicSystem(_pool);
+        const ParameterFacts facts = system ? system->parameterFacts(parameter->fullName()) : ParameterFacts();
+        if (facts.minimum || facts.maximum)
+            QMetaObject::invokeMethod(widget, "setDeviceRange", Qt::DirectConnection,
+                                      Q_ARG(double, facts.minimum.value_or(qQNaN())),
+                                      Q_ARG(double, facts.maximum.value_or(qQNaN())));
+    }
+    if (hasMethod(widget, kClipNoticeSlot))
+        watchClipping(parameter);
+}
+
+void MirelObjectIntegrationHandler::watchClipping(VelicParameter* parameter) {
+    // One watch per parameter, whatever the number of its widgets and of the
+    // handlers that bind it; it goes with the parameter.
+    const QString name = QStringLiteral("_MirelClipWatch");
+    if (parameter->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* watch = new QObject(parameter);
+    watch->setObjectName(name);
+    auto pending = std::make_shared<bool>(false);
+    QPointer<MirelObjectIntegrationHandler> self(this);
+    QPointer<VelicParameter> source(parameter);
+    connect(parameter,
+            static_cast<void (VelicParameter::*)(QVariant, QDateTime, VelicRequestError, VelicParameterRequestType)>(
+                &VelicParameter::valueChanged),
+            watch,
+            [self, source, pending](QVariant value, QDateTime, VelicRequestError error, VelicParameterRequestType type) {
+                if (type == VelicParameterRequestType::PARAM_SET) {
+                    // The clip warning carries no value: the read-back follows.
+                    *pending = error.code == kClippedStatus;
+                } else if (error.code < 0) {
+                    *pending = false;
+                } else if (*pending && value.isValid()) {
+                    *pending = false;
+                    if (self && source)
+                        self->reportClipped(source, value);
+                }
+            });
+}
+
+void MirelObjectIntegrationHandler::reportClipped(VelicParameter* parameter, const QVariant& kept) {
+    VelicSystem* system = velicSystem(_pool);
+    const QString unit = system ? system->parameterFacts(parameter->fullName()).unit : QString();
+    const QString value = unit.isEmpty() ? kept.toString() : QStringLiteral("%1 %2").arg(kept.toString(), unit);
+    LogMessage(LogMessage::Warning)
+        .setTitle(QStringLiteral("'%1' clipped to %2 by the unit").arg(parameter->fullName(), value))
+        .dispatch();
+    const QList<QObject*> widgets = _registered.keys();
+    for (QObject* widget : widgets) {
+        if (_registered.contains(widget) && _registered.value(widget).contains(parameter) &&
+            hasMethod(widget, kClipNoticeSlot))
+            QMetaObject::invokeMethod(widget, "showClippedNotice", Qt::DirectConnection, Q_ARG(QVariant, kept),
+                                      Q_ARG(QString, unit));
+    }
 }
 
 QList<VelicParameter*> MirelObjectIntegrationHandler::parametersOf(QObject* widget) const {

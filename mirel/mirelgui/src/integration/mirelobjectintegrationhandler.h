@@ -77,6 +77,13 @@ private:
                      const QString& context);
     void bindEditor(QObject* widget, MirelEditorConnectionSpecification* spec);
     void registerWidget(QObject* widget, VelicParameter* parameter);
+    // Hands `widget` the limits the model gives its parameter, and watches
+    // the parameter for writes the unit clips.
+    void applyModelFacts(QObject* widget, VelicParameter* parameter);
+    void watchClipping(VelicParameter* parameter);
+    // The unit clipped a write to `parameter` and holds `kept`: a Warning
+    // record and a notice at every widget of the parameter that shows one.
+    void reportClipped(VelicParameter* parameter, const QVariant& kept);
     void setMonitoring(QObject* widget, bool on);
     VelicParameter* findParameter(const QString& name) const;
     VelicCommand* findCommand(const QString& name) const;

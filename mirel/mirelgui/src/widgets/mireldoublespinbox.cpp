@@ -38,4 +38,5 @@ bool MirelDoubleSpinBox::eventFilter(QObject* watched, QEvent* event) {
 void MirelDoubleSpinBox::hideEvent(QHideEvent* event) {
     QDoubleSpinBox::hideEvent(event);
     closeOverlay();
+    closeNotice();
 }

@@ -35,6 +35,7 @@ public:
     Q_INVOKABLE mirel::ConnectionSpecs ConSpecs() { return buildConSpecs(); }
     Q_INVOKABLE bool mirelObjectActive() const { return isMirelObjectActive(); }
     QString documentationText() const;
+    QString deviceNotice() const { return notice(); }
 
     int defaultCursorPosition() const { return _default_cursor_position; }
     void setDefaultCursorPosition(int position) { _default_cursor_position = position; }
@@ -49,6 +50,11 @@ public slots:
     void updateOverlayValue() override { MirelSpinBoxLogic::updateOverlayValue(); }
     void setReadOnlyBehaviour(bool readonly) override { applyReadOnly(readonly); }
     void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
+    // The limits the unit keeps the value within (NaN: none); they narrow
+    // the form's range.
+    void setDeviceRange(double minimum, double maximum) { narrowRange(minimum, maximum); }
+    // The unit clipped a written value and kept `kept`.
+    void showClippedNotice(QVariant kept, QString unit) { clipped(kept, unit); }
     void resetInitialState() override { resetToInitial(); }
     void setCurrentAsInitialState() override { recordInitial(); }
 

@@ -37,4 +37,5 @@ bool MirelSpinBox::eventFilter(QObject* watched, QEvent* event) {
 void MirelSpinBox::hideEvent(QHideEvent* event) {
     QSpinBox::hideEvent(event);
     closeOverlay();
+    closeNotice();
 }

@@ -13,13 +13,27 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QVariant>
+
+#include <cmath>
+#include <limits>
 
 // What MirelSpinBox and MirelDoubleSpinBox share: the device value, the
 // popup, the state machine and the mapping of input events onto its codes.
 // Box is the Qt spin box class, T its value type.
 template <class Box, class T> class MirelSpinBoxLogic : public SpinBoxStateMachineClient {
 public:
-    explicit MirelSpinBoxLogic(Box* box) : _box(box), _popup(new MirelSpinboxPopup(box)) {}
+    explicit MirelSpinBoxLogic(Box* box)
+        : _box(box), _popup(new MirelSpinboxPopup(box)), _notice(new MirelSpinboxPopup(box)),
+          _notice_timer(new QTimer(box)) {
+        _notice->setObjectName(QStringLiteral("MirelSpinboxNotice"));
+        _notice_timer->setSingleShot(true);
+        _notice_timer->setInterval(kNoticeMs);
+        QObject::connect(_notice_timer, &QTimer::timeout, box, [this] { _notice->close(); });
+    }
+
+    // How long a notice of the unit stays.
+    static constexpr int kNoticeMs = 4000;
 
     // The spin box's own text for `value`.
     virtual QString valueText(T value) const = 0;
@@ -44,6 +58,39 @@ public:
         }
     }
     void deviceValueOnly(T value) { deviceValue(value, mirel::VelicRequestError()); }
+
+    // Narrows the form's range to the limits the unit keeps its value within
+    // (NaN: no limit on that side). Only ever narrows, so a value outside the
+    // form's range can still not be entered; nothing goes to the unit.
+    void narrowRange(double minimum, double maximum) {
+        double low = _box->minimum(), high = _box->maximum();
+        if (!std::isnan(minimum) && minimum > low)
+            low = minimum;
+        if (!std::isnan(maximum) && maximum < high)
+            high = maximum;
+        if (low > high)
+            return; // limits that exclude each other say nothing usable
+        const QSignalBlocker blocker(_box);
+        _box->setRange(static_cast<T>(std::is_integral<T>::value ? std::ceil(low) : low),
+                       static_cast<T>(std::is_integral<T>::value ? std::floor(high) : high));
+    }
+
+    // The unit kept `kept` instead of what was written: a short-lived notice
+    // below the spin box, "clipped to 3000 mA by the unit". The unit text is
+    // the spin box's suffix, else `unit`.
+    void clipped(const QVariant& kept, const QString& unit) {
+        QString text = valueText(kept.isValid() ? kept.value<T>() : _last);
+        text += !_box->suffix().isEmpty() ? _box->suffix()
+                                         : (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit);
+        _notice->openBelow(QStringLiteral("clipped to %1 by the unit").arg(text.trimmed()));
+        _notice_timer->start();
+    }
+    void closeNotice() {
+        _notice_timer->stop();
+        _notice->close();
+    }
+    // The notice while it shows, else empty.
+    QString notice() const { return _notice->isOpen() ? _notice->text() : QString(); }
 
     void post(int code) {
         if (_machine)
@@ -152,6 +199,8 @@ private:
 
     Box* _box;
     MirelSpinboxPopup* _popup;
+    MirelSpinboxPopup* _notice;
+    QTimer* _notice_timer;
     QPointer<SpinBoxStateMachine> _machine;
     bool _popup_enabled = false;
     T _last = T();

@@ -19,6 +19,16 @@ void MirelSpinboxPopup::open(const QString& text) {
     _open = true;
 }
 
+void MirelSpinboxPopup::openBelow(const QString& text) {
+    setFont(_spin_box->font());
+    setText(text);
+    const QPoint bottom_right = _spin_box->mapToGlobal(QPoint(_spin_box->width(), _spin_box->height()));
+    const int width = sizeHint().width();
+    setGeometry(bottom_right.x() - width, bottom_right.y() + 1, width, sizeHint().height());
+    show();
+    _open = true;
+}
+
 void MirelSpinboxPopup::close() {
     hide();
     _open = false;

@@ -13,6 +13,8 @@ public:
     // Shows `text` above the spin box: right edge 20 px left of its top-right
     // corner, as high as the spin box, bottom 1 px below its top edge.
     void open(const QString& text);
+    // Shows `text` just below the spin box, right-aligned with it.
+    void openBelow(const QString& text);
     void close();
     // Changes the text while open.
     void updateText(const QString& text);

@@ -194,9 +194,17 @@ memory_figures measure_memory(const std::string& model, unit_process& unit, int 
     addLabels(bound_window.get(), count, &bound);
     bindLabels(bound, 50);
     mirel::MirelObjectIntegrationHandler::integrateTree(&pool, bound_window.get());
+    // Every label has its first value (a loaded machine may take a while).
+    const auto without_value = [&] {
+        return std::any_of(bound.begin(), bound.end(), [](MirelLabel* label) { return label->text().isEmpty(); });
+    };
     run_events(0.5);
-    if (std::any_of(bound.begin(), bound.end(), [](MirelLabel* label) { return label->text().isEmpty(); }))
-        throw std::runtime_error("bound labels without a value after 0.5 s");
+    QElapsedTimer waited;
+    waited.start();
+    while (without_value() && waited.elapsed() < 10000)
+        run_events(0.1);
+    if (without_value())
+        throw std::runtime_error("bound labels without a value after 10 s");
     m.bound_rss = (rss_bytes() - rss0) / count;
     m.bound_heap = (heap_bytes() - heap0) / count;
 

@@ -72,6 +72,11 @@ private:
 
     QPointer<ResourcePool> _pool;
     bool _report = true;
+    // Parameters found by name (lower case) in `_found_in`: a page of many
+    // widgets subscribes all of them on every show, and a search of the tree
+    // per widget made that quadratic.
+    mutable QHash<QString, QPointer<VelicParameter>> _found;
+    mutable QPointer<QObject> _found_in;
     QHash<QObject*, QList<QPointer<VelicParameter>>> _registered;
     QSet<QObject*> _active;
     CommandExecution* _commands; // a child

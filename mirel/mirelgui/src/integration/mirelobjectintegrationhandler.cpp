@@ -1,5 +1,6 @@
 #include "integration/mirelobjectintegrationhandler.h"
 
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "dialogs/editordialog.h"
 #include "integration/commandexecution.h"
 
@@ -298,16 +299,25 @@ QList<VelicParameter*> MirelObjectIntegrationHandler::parametersOf(QObject* widg
     return list;
 }
 
+QObject* MirelObjectIntegrationHandler::activitySender() const {
+    // QObject::sender() searches every connection made to this handler, two
+    // or three per bound widget: on a page of a thousand that dominated the
+    // page's show and hide.
+    if (QObject* widget = ConnectionSpecificationWidgetInterface::activityEmitter())
+        return widget;
+    return sender();
+}
+
 void MirelObjectIntegrationHandler::activateMirelObject(QObject* mirel_object) {
     if (!mirel_object)
-        mirel_object = sender();
+        mirel_object = activitySender();
     if (mirel_object)
         setMonitoring(mirel_object, true);
 }
 
 void MirelObjectIntegrationHandler::deactivateMirelObject(QObject* mirel_object) {
     if (!mirel_object)
-        mirel_object = sender();
+        mirel_object = activitySender();
     if (mirel_object)
         setMonitoring(mirel_object, false);
 }

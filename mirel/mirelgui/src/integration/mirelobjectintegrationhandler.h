@@ -66,6 +66,8 @@ private:
     void bindEditor(QObject* widget, MirelEditorConnectionSpecification* spec);
     void registerWidget(QObject* widget, VelicParameter* parameter);
     void setMonitoring(QObject* widget, bool on);
+    // The widget whose activity signal called a slot.
+    QObject* activitySender() const;
     VelicParameter* findParameter(const QString& name) const;
     VelicCommand* findCommand(const QString& name) const;
     QWidget* dialogParent() const;

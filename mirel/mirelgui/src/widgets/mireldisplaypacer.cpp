@@ -50,17 +50,16 @@ void MirelDisplayPacer::request(Client* client, int period_ms) {
     if (client->_queued)
         return; // the newer value waits in its place
     const qint64 now_ns = now();
-    const qint64 period_ns = qint64(std::max(period_ms, 0)) * 1'000'000;
-    const qint64 due_ns = client->_last_shown_ns < 0 ? now_ns : client->_last_shown_ns + period_ns;
-    if (now_ns - _frame_start_ns >= FrameNs) {
-        _frame_start_ns = now_ns;
-        _frame_spent_ns = 0;
-    }
-    if (due_ns <= now_ns && (_frame_spent_ns < TurnBudgetNs || period_ns == 0)) {
+    if (period_ms <= 0) {
         show(client, now_ns);
         return;
     }
-    client->_due_ns = std::max(due_ns, now_ns);
+    // Shown in the next turn once its period is over: the turns come at most
+    // once a frame, so that the page is laid out and painted once for all
+    // the values of a frame instead of once per value.
+    const qint64 period_ns = qint64(period_ms) * 1'000'000;
+    const qint64 due_ns = client->_last_shown_ns < 0 ? now_ns : client->_last_shown_ns + period_ns;
+    client->_due_ns = std::max({due_ns, now_ns, _last_turn_ns + FrameNs});
     client->_queued = true;
     _queue.push_back(client);
     armFor(client->_due_ns, now_ns);
@@ -89,13 +88,13 @@ void MirelDisplayPacer::flush() {
 void MirelDisplayPacer::show(Client* client, qint64 now_ns) {
     client->_last_shown_ns = now_ns;
     client->showPendingValue();
-    _frame_spent_ns += now() - now_ns;
+    _turn_spent_ns += now() - now_ns;
 }
 
 void MirelDisplayPacer::turn() {
     const qint64 start_ns = now();
-    _frame_start_ns = start_ns;
-    _frame_spent_ns = 0;
+    _last_turn_ns = start_ns;
+    _turn_spent_ns = 0;
     // The longest waiting first, so that a budget cut delays the newest.
     std::stable_sort(_queue.begin(), _queue.end(),
                      [](const Client* a, const Client* b) { return a->_due_ns < b->_due_ns; });
@@ -107,7 +106,7 @@ void MirelDisplayPacer::turn() {
     _batch.assign(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
     _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
     std::size_t i = 0;
-    for (; i < _batch.size() && _frame_spent_ns < TurnBudgetNs; ++i) {
+    for (; i < _batch.size() && _turn_spent_ns < TurnBudgetNs; ++i) {
         Client* client = _batch[i];
         if (!client)
             continue; // deleted by a value shown before it

@@ -17,7 +17,10 @@
 //
 // One pacer serves every widget of the GUI thread. A turn shows at most a
 // few milliseconds' worth of waiting values, so that a burst over many
-// widgets is spread over several turns instead of stalling the event loop.
+// widgets is spread over several turns instead of stalling the event loop,
+// and turns come at most once a frame, so that a page is laid out and
+// painted once for all the values of a frame. A widget that cannot be seen
+// shows every value at once (period 0): that costs no paint.
 class MirelDisplayPacer : public QObject {
 public:
     // A widget whose shown value the pacer paces. Holds its own book-keeping
@@ -49,9 +52,10 @@ public:
     // Shows every waiting value now (before a screenshot, at a page switch).
     void flush();
 
-    // How much a turn of the event loop may spend on showing values.
+    // How much one turn may spend on showing values; the rest waits for the
+    // next turn, first in line.
     static constexpr qint64 TurnBudgetNs = 4'000'000;
-    // The length of one turn for the budget of values shown at once.
+    // Turns come at most once a frame.
     static constexpr qint64 FrameNs = 16'000'000;
 
     int waitingCount() const { return int(_queue.size()); }
@@ -68,6 +72,6 @@ private:
     std::vector<Client*> _batch; // being shown by turn()
     qint64 _armed_ns = 0;
     QTimer _timer;
-    qint64 _frame_start_ns = 0;
-    qint64 _frame_spent_ns = 0;
+    qint64 _last_turn_ns = -FrameNs;
+    qint64 _turn_spent_ns = 0;
 };

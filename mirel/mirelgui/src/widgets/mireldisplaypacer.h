@@ -55,8 +55,9 @@ public:
     // How much one turn may spend on showing values; the rest waits for the
     // next turn, first in line.
     static constexpr qint64 TurnBudgetNs = 4'000'000;
-    // Turns come at most once a frame.
-    static constexpr qint64 FrameNs = 16'000'000;
+    // Turns come at most once a frame (30 a second): each turn lays out and
+    // repaints the page once, at a cost that grows with the page.
+    static constexpr qint64 FrameNs = 33'000'000;
 
     int waitingCount() const { return int(_queue.size()); }
 

@@ -40,8 +40,6 @@ private:
     // Whether a show (true) or hide (false) changes the active state.
     bool changesActivity(bool shown);
 
-    // Watches the widget's show and hide events.
-    std::unique_ptr<ActivityFilter> _activity_filter;
     bool _active = false;
     QString _documentation_info_text;
 };

@@ -20,11 +20,20 @@ QString mirelValueText(const QVariant& value, int precision) {
     }
 }
 
+namespace {
+
+// One list shared by every label (pages hold hundreds).
+const QStringList& labelSignatures() {
+    static const QStringList signatures = {QStringLiteral("1setValue(QVariant)"),
+                                           QStringLiteral("1parameterStateChanged(MirelObjectParameterStates::State)")};
+    return signatures;
+}
+
+} // namespace
+
 MirelLabel::MirelLabel(QWidget* parent)
     : QLabel(parent),
-      ConnectionSpecificationParameterWidgetInterface(
-          this, {QStringLiteral("1setValue(QVariant)"),
-                 QStringLiteral("1parameterStateChanged(MirelObjectParameterStates::State)")}),
+      ConnectionSpecificationParameterWidgetInterface(this, labelSignatures()),
       WidgetBasicActionsForParameterStatesInterface(this) {
     // Values come from the unit: shown as they are, never as markup.
     setTextFormat(Qt::PlainText);

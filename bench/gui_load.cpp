@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
@@ -123,6 +124,17 @@ void lag_probe::tick() {
     last_ns_ = now;
 }
 
+lag_stats percentiles(std::vector<double> samples) {
+    lag_stats s;
+    s.samples = samples.size();
+    if (samples.empty())
+        return s;
+    std::sort(samples.begin(), samples.end());
+    s.max_ms = samples.back();
+    s.p99_ms = samples[std::min(samples.size() - 1, std::size_t(double(samples.size()) * 0.99))];
+    return s;
+}
+
 lag_stats lag_probe::stop() {
     timer_.stop();
     lag_stats s;
@@ -194,9 +206,17 @@ memory_figures measure_memory(const std::string& model, unit_process& unit, int 
     addLabels(bound_window.get(), count, &bound);
     bindLabels(bound, 50);
     mirel::MirelObjectIntegrationHandler::integrateTree(&pool, bound_window.get());
+    // Every label has its first value (a loaded machine may take a while).
+    const auto without_value = [&] {
+        return std::any_of(bound.begin(), bound.end(), [](MirelLabel* label) { return label->text().isEmpty(); });
+    };
     run_events(0.5);
-    if (std::any_of(bound.begin(), bound.end(), [](MirelLabel* label) { return label->text().isEmpty(); }))
-        throw std::runtime_error("bound labels without a value after 0.5 s");
+    QElapsedTimer waited;
+    waited.start();
+    while (without_value() && waited.elapsed() < 10000)
+        run_events(0.1);
+    if (without_value())
+        throw std::runtime_error("bound labels without a value after 10 s");
     m.bound_rss = (rss_bytes() - rss0) / count;
     m.bound_heap = (heap_bytes() - heap0) / count;
 
@@ -215,9 +235,26 @@ gui_load::gui_load(const std::string& model, const unit_process& unit, int count
     std::vector<MirelLabel*> labels;
     window_ = labelWindow(count, &labels);
     bindLabels(labels, interval_ms);
+    clock_.start();
+    arrival_ns_.assign(labels.size(), 0);
+    // Counted before the labels are bound, so that an arrival is noted before
+    // its label can show it.
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        auto* parameter = qobject_cast<mirel::VelicParameter*>(system_->findObject(labels[i]->objectName()));
+        if (!parameter)
+            throw std::runtime_error("no parameter " + labels[i]->objectName().toStdString());
+        bound_.emplace_back(labels[i], parameter);
+        QObject::connect(parameter, qOverload<QVariant>(&mirel::VelicParameter::valueChanged), [this, i] {
+            ++delivered_;
+            arrival_ns_[i] = clock_.nsecsElapsed();
+        });
+        QObject::connect(labels[i], &MirelLabel::valueShownChanged, [this, i] {
+            ++shown_;
+            if (recording_)
+                ages_ms_.push_back(double(clock_.nsecsElapsed() - arrival_ns_[i]) / 1e6);
+        });
+    }
     mirel::MirelObjectIntegrationHandler::integrateTree(pool_.get(), window_.get());
-    for (MirelLabel* label : labels)
-        QObject::connect(label, &MirelLabel::valueShownChanged, [this] { ++shown_; });
     window_->show();
 }
 
@@ -232,17 +269,36 @@ gui_load::~gui_load() {
 gui_figures gui_load::measure(double warmup, double window) {
     run_events(warmup);
     lag_probe probe;
-    const long long before = shown_;
+    const long long before = delivered_, shown_before = shown_;
+    ages_ms_.clear();
+    recording_ = true;
     auto start = clock::now();
     const double cpu = thread_cpu_seconds();
     probe.start();
     run_events(window);
     gui_figures g;
     g.lag = probe.stop();
-    const long long shown = shown_ - before;
-    g.widget_updates_per_s = double(shown) / seconds_since(start);
-    g.cpu_us_per_update = shown ? (thread_cpu_seconds() - cpu) * 1e6 / double(shown) : 0;
+    const double cpu_s = thread_cpu_seconds() - cpu, seconds = seconds_since(start);
+    recording_ = false;
+    const long long delivered = delivered_ - before;
+    g.widget_updates_per_s = double(delivered) / seconds;
+    g.cpu_us_per_update = delivered ? cpu_s * 1e6 / double(delivered) : 0;
+    g.shown_per_s = double(shown_ - shown_before) / seconds;
+    g.shown_age = percentiles(ages_ms_);
     return g;
+}
+
+int gui_load::stale_after_stop(unit_process& unit, double settle) {
+    unit.stop_churn();
+    run_events(settle);
+    int stale = 0;
+    for (const auto& [label, parameter] : bound_) {
+        mirel::VelicRequestError error;
+        const QVariant newest = parameter->readCachedValue(&error);
+        if (!newest.isValid() || label->text() != label->textFor(newest))
+            ++stale;
+    }
+    return stale;
 }
 
 lag_stats gui_load::measure_silent(unit_process& unit, double window) {
@@ -270,6 +326,82 @@ lag_stats gui_load::measure_silent(unit_process& unit, double window) {
     if (unit.control("silent off") != "ok")
         throw std::runtime_error("the unit does not speak again");
     return s;
+}
+
+show_hide_figures measure_show_hide(const std::string& model, unit_process& unit, int count, int rounds) {
+    show_hide_figures f;
+    auto system = connectedSystem(model, unit);
+    mirel::ResourcePool pool;
+    pool.setSystem(system.get(), 0);
+    auto* handler = new mirel::MirelObjectIntegrationHandler(&pool, &pool);
+    pool.setIntegrationHandler(handler);
+
+    // A shown window whose page of labels is hidden at first, as a page
+    // behind a tab; showing the page shows (and binds) them all.
+    const auto pageWindow = [&](auto* labels) {
+        auto window = std::make_unique<QWidget>();
+        window->setFixedSize(1000, 700);
+        auto* page = new QWidget(window.get());
+        page->setGeometry(0, 0, 1000, 700);
+        new QGridLayout(page);
+        page->hide();
+        addLabels(page, count, labels);
+        return window;
+    };
+    // GUI thread CPU of one show or hide, with what it posts (layout, paint).
+    const auto timed = [](QWidget* page, bool visible) {
+        const double cpu = thread_cpu_seconds();
+        page->setVisible(visible);
+        QCoreApplication::processEvents();
+        return (thread_cpu_seconds() - cpu) * 1e3;
+    };
+    const auto rounds_of = [&](QWidget* page, double* show_ms, double* hide_ms, const auto& after_first_show) {
+        std::vector<double> shows, hides;
+        for (int r = 0; r < rounds; ++r) {
+            shows.push_back(timed(page, true));
+            if (r == 0)
+                after_first_show();
+            run_events(0.2);
+            hides.push_back(timed(page, false));
+            run_events(0.1);
+        }
+        *show_ms = median(shows);
+        *hide_ms = median(hides);
+    };
+
+    std::vector<QLabel*> plain;
+    auto plain_window = pageWindow(&plain);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i]->setText(QString::number(i * 7));
+    plain_window->show();
+    run_events(0.2);
+    QWidget* plain_page = plain.front()->parentWidget();
+    rounds_of(plain_page, &f.plain_show_ms, &f.plain_hide_ms, [] {});
+    plain_window.reset();
+
+    std::vector<MirelLabel*> bound;
+    auto bound_window = pageWindow(&bound);
+    bindLabels(bound, 50);
+    bound_window->show();
+    mirel::MirelObjectIntegrationHandler::integrateTree(&pool, bound_window.get());
+    run_events(0.2);
+    QWidget* bound_page = bound.front()->parentWidget();
+    rounds_of(bound_page, &f.bound_show_ms, &f.bound_hide_ms, [&] {
+        // Every label shown gets its value: the unit has its subscription.
+        QElapsedTimer waited;
+        waited.start();
+        const auto without_value = [&] {
+            return int(std::count_if(bound.begin(), bound.end(),
+                                     [](MirelLabel* label) { return label->text().isEmpty(); }));
+        };
+        while (without_value() > 0 && waited.elapsed() < 2000)
+            run_events(0.05);
+        f.without_value = without_value();
+    });
+    bound_window.reset();
+    system.reset();
+    run_events(0.1);
+    return f;
 }
 
 } // namespace bench

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+class MirelLabel;
 class QWidget;
 
 namespace mirel {
 class MirelObjectIntegrationHandler;
 class ResourcePool;
+class VelicParameter;
 class VelicSystem;
 } // namespace mirel
 
@@ -61,10 +63,26 @@ struct memory_figures {
 memory_figures measure_memory(const std::string& model, unit_process& unit, int count);
 
 struct gui_figures {
-    double widget_updates_per_s = 0;
-    double cpu_us_per_update = 0; // of the GUI thread
+    double widget_updates_per_s = 0; // values reaching the widgets
+    double cpu_us_per_update = 0;    // of the GUI thread, per value reaching a widget
     lag_stats lag;
+    double shown_per_s = 0;          // values the widgets showed (painting is paced)
+    lag_stats shown_age;             // from a value's arrival to its showing, ms
 };
+
+// Sorted samples: 99th percentile and maximum.
+lag_stats percentiles(std::vector<double> samples);
+
+struct show_hide_figures {
+    double bound_show_ms = 0, bound_hide_ms = 0; // GUI thread CPU per show / hide of the page
+    double plain_show_ms = 0, plain_hide_ms = 0; // the same page of plain labels
+    int without_value = 0;                       // bound labels without a value 2 s after the first show
+};
+
+// A page of `count` labels in a shown window, shown and hidden `rounds`
+// times: bound labels (each show subscribes them all, each hide unsubscribes)
+// against as many plain labels.
+show_hide_figures measure_show_hide(const std::string& model, unit_process& unit, int count, int rounds);
 
 // A device system connected to the unit, with `count` labels in a shown
 // window bound to "p0000".. and monitored at `interval_ms`, as the product's
@@ -83,6 +101,9 @@ public:
     // every parameter read, every 250 ms.
     lag_stats measure_silent(unit_process& unit, double window);
     mirel::VelicSystem* system() const { return system_.get(); }
+    // Stops the unit's churn and waits `settle` seconds: the labels that do
+    // not show their parameter's newest value then.
+    int stale_after_stop(unit_process& unit, double settle);
 
 private:
     std::unique_ptr<mirel::ResourcePool> pool_;
@@ -90,6 +111,12 @@ private:
     std::unique_ptr<QWidget> window_;
     mirel::MirelObjectIntegrationHandler* handler_ = nullptr;
     long long shown_ = 0;
+    long long delivered_ = 0;
+    std::vector<qint64> arrival_ns_; // per label, the last value's arrival
+    std::vector<double> ages_ms_;
+    bool recording_ = false;
+    QElapsedTimer clock_;
+    std::vector<std::pair<MirelLabel*, mirel::VelicParameter*>> bound_;
 };
 
 } // namespace bench

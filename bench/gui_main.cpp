@@ -52,6 +52,34 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         g_previous_handler(type, context, text);
 }
 
+// What the labels painted while values arrived faster than they paint.
+struct paced_figures {
+    std::vector<double> shown, delivered, age_p99, age_max;
+    int stale = -1;
+    void add(const bench::gui_figures& g) {
+        shown.push_back(g.shown_per_s);
+        delivered.push_back(g.widget_updates_per_s);
+        age_p99.push_back(g.shown_age.p99_ms);
+        age_max.push_back(g.shown_age.max_ms);
+    }
+};
+
+void addPacedRows(bench::context& ctx, const paced_figures& p) {
+    ctx.add({"values painted/s (vs reaching widgets)", bench::median(p.shown), bench::median(p.delivered), "/s",
+             bench::goal::report});
+    ctx.add({"age of a value when painted, p99", bench::median(p.age_p99), 100, "ms", bench::goal::below, 100});
+    ctx.add({"age of a value when painted, max", bench::median(p.age_max), 100, "ms", bench::goal::report});
+    ctx.add({"labels not showing the newest 0.3 s after the load", double(p.stale), 0, "", bench::goal::zero});
+}
+
+void addShowHideRows(bench::context& ctx, const bench::show_hide_figures& f) {
+    ctx.add({"GUI thread per page show (vs plain QLabels)", f.bound_show_ms, f.plain_show_ms, "ms",
+             bench::goal::below, 16});
+    ctx.add({"GUI thread per page hide (vs plain QLabels)", f.bound_hide_ms, f.plain_hide_ms, "ms",
+             bench::goal::below, 16});
+    ctx.add({"labels without a value 2 s after a show", double(f.without_value), 0, "", bench::goal::zero});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +129,7 @@ int main(int argc, char** argv) {
         // the unit finds something to push.
         unit.start_churn("p", widgets, int(k_interval_ms / 2));
         std::vector<double> sdk, gui, sdk_cpu, gui_cpu, lag_p99, lag_max;
+        paced_figures paced;
         for (int r = 0; r < ctx.reps(3); ++r) {
             std::fprintf(stderr, "round %d: SDK alone ...\n", r + 1);
             // Plain d_* subscriptions, counted in the request callback, with
@@ -117,6 +146,9 @@ int main(int argc, char** argv) {
             gui_cpu.push_back(g.cpu_us_per_update);
             lag_p99.push_back(g.lag.p99_ms);
             lag_max.push_back(g.lag.max_ms);
+            paced.add(g);
+            if (r + 1 == ctx.reps(3))
+                paced.stale = load.stale_after_stop(unit, 0.3);
         }
         if (widgets >= 20) { // the trend on 20 of the changing parameters
             bench::gui_load load(model, unit, widgets, k_interval_ms);
@@ -124,6 +156,9 @@ int main(int argc, char** argv) {
         }
         unit.stop_churn();
         bench::add_trend_memory_row(ctx);
+
+        std::fprintf(stderr, "showing and hiding a page ...\n");
+        bench::show_hide_figures pages = bench::measure_show_hide(model, unit, widgets, ctx.reps(6));
 
         std::fprintf(stderr, "silent unit ...\n");
         bench::lag_stats silent;
@@ -143,6 +178,8 @@ int main(int argc, char** argv) {
                  200});
         ctx.add({"GUI lag p99, unit silent (vs idle)", silent.p99_ms, idle.p99_ms, "ms", bench::goal::below, 50});
         ctx.add({"GUI lag max, unit silent (vs idle)", silent.max_ms, idle.max_ms, "ms", bench::goal::below, 1000});
+        addPacedRows(ctx, paced);
+        addShowHideRows(ctx, pages);
         ctx.add({"RSS per bound widget (vs plain QLabel)", memory.bound_rss / 1024.0, memory.plain_rss / 1024.0,
                  "KiB", bench::goal::report});
         ctx.add({"heap per bound widget (vs plain QLabel)", memory.bound_heap / 1024.0, memory.plain_heap / 1024.0,

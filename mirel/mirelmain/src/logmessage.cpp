@@ -4,7 +4,7 @@
 
 namespace mirel {
 
-LogMessage::LogMessage(int level) : _level(level), _time(QDateTime::currentDateTime()) {}
+LogMessage::LogMessage(int level) : _level(level), _msecs(QDateTime::currentMSecsSinceEpoch()) {}
 
 LogMessage& LogMessage::setInternal(bool internal) {
     _internal = internal;

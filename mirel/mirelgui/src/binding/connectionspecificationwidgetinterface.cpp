@@ -1,33 +1,88 @@
 #include "binding/connectionspecificationwidgetinterface.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
+#include <QMetaMethod>
 #include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
-// Emits the widget's activateMirelObject() / deactivateMirelObject() when a
-// show or hide changes whether it can be seen.
+namespace {
+
+QObject* g_activity_emitter = nullptr;
+
+// The two activity signals of a widget class, looked up once per class: a
+// page of many widgets emits one per widget at every show and hide.
+struct ActivitySignals {
+    QMetaMethod activate, deactivate;
+};
+
+const ActivitySignals& activitySignalsOf(const QMetaObject* meta) {
+    static QHash<const QMetaObject*, ActivitySignals> known;
+    auto it = known.find(meta);
+    if (it == known.end()) {
+        ActivitySignals found;
+        const int activate = meta->indexOfMethod("activateMirelObject()");
+        const int deactivate = meta->indexOfMethod("deactivateMirelObject()");
+        if (activate >= 0)
+            found.activate = meta->method(activate);
+        if (deactivate >= 0)
+            found.deactivate = meta->method(deactivate);
+        it = known.insert(meta, found);
+    }
+    return it.value();
+}
+
+} // namespace
+
+// Emits a device widget's activateMirelObject() / deactivateMirelObject()
+// when a show or hide changes whether it can be seen. One filter on the
+// application serves every device widget: a filter object per widget cost
+// a QObject per widget on pages of a thousand.
 class ConnectionSpecificationWidgetInterface::ActivityFilter : public QObject {
 public:
-    explicit ActivityFilter(ConnectionSpecificationWidgetInterface* owner) : _owner(owner) {}
+    using QObject::QObject;
+
+    static void watch() {
+        static QPointer<ActivityFilter> filter;
+        if (filter || !QCoreApplication::instance())
+            return;
+        filter = new ActivityFilter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != _owner->_connection_widget)
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
             return false;
-        if (event->type() == QEvent::Show && _owner->changesActivity(true))
-            QMetaObject::invokeMethod(watched, "activateMirelObject", Qt::DirectConnection);
-        else if (event->type() == QEvent::Hide && _owner->changesActivity(false))
-            QMetaObject::invokeMethod(watched, "deactivateMirelObject", Qt::DirectConnection);
+        auto* owner = dynamic_cast<ConnectionSpecificationWidgetInterface*>(watched);
+        if (!owner || owner->_connection_widget != watched)
+            return false;
+        if (type == QEvent::Show && owner->changesActivity(true))
+            emitActivity(watched, activitySignalsOf(watched->metaObject()).activate);
+        else if (type == QEvent::Hide && owner->changesActivity(false))
+            emitActivity(watched, activitySignalsOf(watched->metaObject()).deactivate);
         return false;
     }
 
 private:
-    ConnectionSpecificationWidgetInterface* _owner;
+    static void emitActivity(QObject* widget, const QMetaMethod& signal) {
+        if (!signal.isValid())
+            return;
+        // Nested emissions (a receiver showing another widget) restore it.
+        QObject* const outer = g_activity_emitter;
+        g_activity_emitter = widget;
+        signal.invoke(widget, Qt::DirectConnection);
+        g_activity_emitter = outer;
+    }
 };
 
+QObject* ConnectionSpecificationWidgetInterface::activityEmitter() { return g_activity_emitter; }
+
 ConnectionSpecificationWidgetInterface::ConnectionSpecificationWidgetInterface(QWidget* widget)
-    : _connection_widget(widget), _activity_filter(std::make_unique<ActivityFilter>(this)) {
-    if (widget)
-        widget->installEventFilter(_activity_filter.get());
+    : _connection_widget(widget) {
+    ActivityFilter::watch();
 }
 
 ConnectionSpecificationWidgetInterface::~ConnectionSpecificationWidgetInterface() = default;

@@ -22,6 +22,11 @@ public:
 
     virtual mirel::ConnectionSpecs buildConSpecs() const = 0;
     bool isMirelObjectActive() const;
+    // The widget whose activateMirelObject() / deactivateMirelObject() this
+    // interface is emitting right now, or null. A receiver of many widgets
+    // (the integration handler) asks this instead of QObject::sender(), which
+    // searches the receiver's whole list of senders.
+    static QObject* activityEmitter();
 
     QString documentationInfoText() const { return _documentation_info_text; }
     void setDocumentationInfoText(const QString& text) { _documentation_info_text = text; }
@@ -35,8 +40,6 @@ private:
     // Whether a show (true) or hide (false) changes the active state.
     bool changesActivity(bool shown);
 
-    // Watches the widget's show and hide events.
-    std::unique_ptr<ActivityFilter> _activity_filter;
     bool _active = false;
     QString _documentation_info_text;
 };

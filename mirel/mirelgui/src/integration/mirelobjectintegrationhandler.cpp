@@ -1,5 +1,6 @@
 #include "integration/mirelobjectintegrationhandler.h"
 
+#include "binding/connectionspecificationwidgetinterface.h"
 #include "binding/linkstatelook.h"
 #include "dialogs/editordialog.h"
 #include "integration/commandexecution.h"
@@ -190,7 +191,20 @@ bool MirelObjectIntegrationHandler::integrateWidget(ResourcePool* pool, QObject*
 
 VelicParameter* MirelObjectIntegrationHandler::findParameter(const QString& name) const {
     VelicSystem* system = velicSystem(_pool);
-    return system ? qobject_cast<VelicParameter*>(system->findObject(name)) : nullptr;
+    if (!system)
+        return nullptr;
+    if (_found_in != system) {
+        _found.clear();
+        _found_in = system;
+    }
+    const QString key = name.toLower();
+    const auto it = _found.constFind(key);
+    if (it != _found.cend() && it.value())
+        return it.value();
+    auto* parameter = qobject_cast<VelicParameter*>(system->findObject(name));
+    if (parameter)
+        _found.insert(key, parameter);
+    return parameter;
 }
 
 VelicCommand* MirelObjectIntegrationHandler::findCommand(const QString& name) const {
@@ -412,16 +426,25 @@ QList<QObject*> MirelObjectIntegrationHandler::widgetsBoundTo(const VelicParamet
     return widgets;
 }
 
+QObject* MirelObjectIntegrationHandler::activitySender() const {
+    // QObject::sender() searches every connection made to this handler, two
+    // or three per bound widget: on a page of a thousand that dominated the
+    // page's show and hide.
+    if (QObject* widget = ConnectionSpecificationWidgetInterface::activityEmitter())
+        return widget;
+    return sender();
+}
+
 void MirelObjectIntegrationHandler::activateMirelObject(QObject* mirel_object) {
     if (!mirel_object)
-        mirel_object = sender();
+        mirel_object = activitySender();
     if (mirel_object)
         setMonitoring(mirel_object, true);
 }
 
 void MirelObjectIntegrationHandler::deactivateMirelObject(QObject* mirel_object) {
     if (!mirel_object)
-        mirel_object = sender();
+        mirel_object = activitySender();
     if (mirel_object)
         setMonitoring(mirel_object, false);
 }

@@ -85,6 +85,8 @@ private:
     // record and a notice at every widget of the parameter that shows one.
     void reportClipped(VelicParameter* parameter, const QVariant& kept);
     void setMonitoring(QObject* widget, bool on);
+    // The widget whose activity signal called a slot.
+    QObject* activitySender() const;
     VelicParameter* findParameter(const QString& name) const;
     VelicCommand* findCommand(const QString& name) const;
     QWidget* dialogParent() const;
@@ -92,6 +94,11 @@ private:
 
     QPointer<ResourcePool> _pool;
     bool _report = true;
+    // Parameters found by name (lower case) in `_found_in`: a page of many
+    // widgets subscribes all of them on every show, and a search of the tree
+    // per widget made that quadratic.
+    mutable QHash<QString, QPointer<VelicParameter>> _found;
+    mutable QPointer<QObject> _found_in;
     QHash<QObject*, QList<QPointer<VelicParameter>>> _registered;
     QSet<QObject*> _active;
     CommandExecution* _commands; // a child

@@ -1,21 +1,26 @@
 #pragma once
 
 #include "binding/connectionspecificationwidgetinterface.h"
+#include "widgets/mireldisplaypacer.h"
 #include "widgets/widgetactions.h"
 
 #include <QLabel>
 #include <QVariant>
 
 // Shows a parameter's value as "textBeforeValue" + value + "textAfterValue";
-// reals with "FloatPrecision" decimals.
+// reals with "FloatPrecision" decimals. While it can be seen it shows at most
+// "DisplayRate" values a second (10; 0 shows every value): a newer value
+// replaces one still waiting, and the newest is always shown in the end.
 class MirelLabel : public QLabel,
                    public ConnectionSpecificationParameterWidgetInterface,
-                   public WidgetBasicActionsForParameterStatesInterface {
+                   public WidgetBasicActionsForParameterStatesInterface,
+                   private MirelDisplayPacer::Client {
     Q_OBJECT
     Q_PROPERTY(QString textBeforeValue MEMBER _before)
     Q_PROPERTY(QString textAfterValue MEMBER _after)
     Q_PROPERTY(int FloatPrecision MEMBER _precision)
     Q_PROPERTY(bool dropShadow READ dropShadow WRITE setDropShadow)
+    Q_PROPERTY(double DisplayRate READ displayRate WRITE setDisplayRate)
     Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
     Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
     Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
@@ -38,6 +43,9 @@ public:
     QString documentationText() const;
 
     bool dropShadow() const { return _drop_shadow; }
+    // Values shown per second at most while visible; 0 or less: every value.
+    double displayRate() const { return _display_period_ms > 0 ? 1000.0 / _display_period_ms : 0.0; }
+    void setDisplayRate(double per_second);
     void setDropShadow(bool on);
     // The text shown for `value`.
     QString textFor(const QVariant& value) const;
@@ -45,7 +53,7 @@ public:
 public slots:
     void setValue(QVariant value);
     void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
-    void resetInitialState() override { setText(_initial); }
+    void resetInitialState() override;
     void setCurrentAsInitialState() override { _initial = text(); }
 
 signals:
@@ -54,6 +62,10 @@ signals:
     void deactivateMirelObject();
 
 private:
+    void showPendingValue() override;
+
+    QVariant _pending; // the newest value received, until shown
+    int _display_period_ms = 100;
     QString _before;
     QString _after;
     int _precision = 2;

@@ -27,7 +27,9 @@ public:
     void dispatch(LogMessageDispatcher* dispatcher = nullptr);
 
     int level() const { return _level; }
-    QDateTime time() const { return _time; }
+    // Local time. Kept as an instant and converted only when asked: a local
+    // time costs a time-zone look-up, and most records are filtered out.
+    QDateTime time() const { return QDateTime::fromMSecsSinceEpoch(_msecs); }
     int line() const { return _line; }
     QString function() const { return _function; }
     QString file() const { return _file; }
@@ -45,7 +47,7 @@ public:
 
 private:
     int _level;
-    QDateTime _time;
+    qint64 _msecs;
     int _line = -1;
     QString _function;
     QString _file;

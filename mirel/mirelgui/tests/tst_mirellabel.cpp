@@ -1,0 +1,200 @@
+// MirelLabel's paced display on a connected system: a burst of values ends
+// with the newest shown, every value still reaches the parameter's receivers,
+// and a write the user makes meanwhile goes out at once.
+#include "systemwindowfixture.h"
+
+#include <integration/mirelobjectintegrationhandler.h>
+#include <widgets/mirelboxlabel.h>
+#include <widgets/mireldisplaypacer.h>
+#include <widgets/mirellabel.h>
+
+#include <velicparameter.h>
+#include <velictypedparameters.h>
+
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace mirel;
+
+class TestMirelLabel : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void burstEndsWithNewestShown_data();
+    void burstEndsWithNewestShown();
+    void everyValueReachesReceivers();
+    void userWriteGoesOutAtOnce();
+    void resetDropsWaitingValue();
+
+private:
+    // A label bound to `name`, shown in the window.
+    MirelLabel* shownLabel(const QString& name, double rate);
+    VelicParameter* parameter(const QString& name) const {
+        return qobject_cast<VelicParameter*>(_fixture->system->findObject(name));
+    }
+
+    std::unique_ptr<VirtualUnit> _unit;
+    std::unique_ptr<SystemWindowFixture> _fixture;
+    QWidget* _page = nullptr;
+};
+
+void TestMirelLabel::init() {
+    _unit = std::make_unique<VirtualUnit>();
+    _unit->control("pause");
+    _fixture = std::make_unique<SystemWindowFixture>();
+    QVERIFY(connectTo(_fixture->system.get(), *_unit));
+    _fixture->pool.setIntegrationHandler(new MirelObjectIntegrationHandler(&_fixture->pool, &_fixture->window));
+    _page = new QWidget;
+    new QVBoxLayout(_page);
+    _fixture->window.setCentralWidget(_page);
+    _fixture->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&_fixture->window));
+    _unit->clearTrace();
+}
+
+void TestMirelLabel::cleanup() {
+    _fixture.reset();
+    _unit.reset();
+}
+
+MirelLabel* TestMirelLabel::shownLabel(const QString& name, double rate) {
+    auto* label = new MirelLabel;
+    label->setText("-");
+    label->setParameterName(name);
+    label->setMonitoringInterval(50);
+    label->setDisplayRate(rate);
+    _page->layout()->addWidget(label);
+    MirelObjectIntegrationHandler::integrateWidget(&_fixture->pool, label);
+    return label;
+}
+
+void TestMirelLabel::burstEndsWithNewestShown_data() {
+    QTest::addColumn<double>("rate");
+    QTest::newRow("default 10/s") << 10.0;
+    QTest::newRow("1/s") << 1.0;
+    QTest::newRow("every value") << 0.0;
+}
+
+void TestMirelLabel::burstEndsWithNewestShown() {
+    QFETCH(double, rate);
+    MirelLabel* label = shownLabel("laser:i-set", rate);
+    QCOMPARE(label->displayRate(), rate);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "-", 5000);
+    QSignalSpy shown(label, &MirelLabel::valueShownChanged);
+
+    // A burst straight into the slot, without the event loop in between: a
+    // paced label shows none of it yet, then only the newest.
+    for (int i = 1; i <= 100; ++i)
+        label->setValue(i);
+    if (rate > 0) {
+        QVERIFY(shown.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("100"), 3000);
+        QTest::qWait(rate > 1 ? 300 : 1200);
+        QCOMPARE(shown.size(), 1);
+    } else {
+        QCOMPARE(shown.size(), 100);
+    }
+    QCOMPARE(label->text(), QString("100"));
+    QCOMPARE(shown.last().at(0).toInt(), 100);
+
+    // A burst from the unit: whatever was painted in between, the label ends
+    // on the unit's last value and stays there.
+    shown.clear();
+    for (int i = 1; i <= 30; ++i) {
+        QCOMPARE(_unit->control(QString("set laser:i-set %1").arg(200 + i)), QString("ok"));
+        QTest::qWait(5);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("230"), 5000);
+    QTest::qWait(rate > 1 ? 300 : 1200);
+    QCOMPARE(label->text(), QString("230"));
+    QCOMPARE(shown.last().at(0).toInt(), 230);
+    QCOMPARE(MirelDisplayPacer::instance()->waitingCount(), 0);
+}
+
+void TestMirelLabel::everyValueReachesReceivers() {
+    MirelLabel* label = shownLabel("tec1:temp-sp", 1.0); // paints once a second at most
+    auto* setpoint = qobject_cast<VelicIntParameter*>(parameter("tec1:temp-sp"));
+    QVERIFY(setpoint);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "-", 5000);
+    QSignalSpy typed(setpoint, qOverload<int, QDateTime, VelicRequestError, VelicParameterRequestType>(
+                                   &VelicIntParameter::valueChanged));
+    QSignalSpy untyped(setpoint, qOverload<QVariant, QDateTime, VelicRequestError, VelicParameterRequestType>(
+                                     &VelicParameter::valueChanged));
+    QSignalSpy single(setpoint, qOverload<QVariant>(&VelicParameter::valueChanged));
+    QSignalSpy shown(label, &MirelLabel::valueShownChanged);
+
+    // Each value read from the unit while the label waits to paint.
+    const int count = 20;
+    for (int i = 1; i <= count; ++i) {
+        QCOMPARE(_unit->control(QString("set tec1:temp-sp %1").arg(300 + i)), QString("ok"));
+        QVERIFY(setpoint->query());
+        QTRY_VERIFY_WITH_TIMEOUT(!typed.isEmpty() && typed.last().at(0).toInt() == 300 + i, 5000);
+    }
+    QList<int> gets;
+    for (const QList<QVariant>& args : typed) {
+        const auto type = args.at(3).value<VelicParameterRequestType>();
+        if (type != VelicParameterRequestType::PARAM_GET)
+            continue;
+        gets << args.at(0).toInt();
+        QVERIFY(args.at(1).toDateTime().isValid());
+        QCOMPARE(args.at(2).value<VelicRequestError>().code, 0);
+    }
+    QList<int> expected;
+    for (int i = 1; i <= count; ++i)
+        expected << 300 + i;
+    // Pushed updates may come in between; every value read is there, in order.
+    QList<int> read;
+    for (int value : gets) {
+        if (read.isEmpty() || read.last() != value)
+            read << value;
+    }
+    QCOMPARE(read, expected);
+    QCOMPARE(untyped.size(), typed.size());
+    QCOMPARE(single.size(), typed.size());
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString::number(300 + count), 3000);
+}
+
+void TestMirelLabel::userWriteGoesOutAtOnce() {
+    MirelLabel* label = shownLabel("laser:i-set", 1.0);
+    auto* box = new MirelBoxLabel;
+    box->setParameterName("laser:i-set");
+    _page->layout()->addWidget(box);
+    MirelObjectIntegrationHandler::integrateWidget(&_fixture->pool, box);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "-", 5000);
+    QTest::qWait(50);
+
+    // The label has a value waiting to be painted when the user writes.
+    label->setValue(1);
+    label->setValue(2);
+    QCOMPARE(MirelDisplayPacer::instance()->waitingCount(), 1);
+    QSignalSpy written(box, &MirelBoxLabel::valueChanged);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "250");
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(written.size(), 1);
+    // The write does not wait for the label's turn (a second away).
+    QVERIFY(_unit->waitForTrace("(param-set! 'laser:i-set 250)", 2000));
+    QCOMPARE(_unit->traceMatching("param-set!").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("250"), 3000);
+}
+
+void TestMirelLabel::resetDropsWaitingValue() {
+    MirelLabel* label = shownLabel("laser:i-set", 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "-", 5000);
+    label->setValue(777); // waits for its turn
+    QCOMPARE(MirelDisplayPacer::instance()->waitingCount(), 1);
+    QSignalSpy toggled(_fixture->system.get(), &AbstractSystem::connectedToggled);
+    _unit->control("drop cmd");
+    _unit->control("drop mon");
+    QTRY_VERIFY_WITH_TIMEOUT(!toggled.isEmpty() && !toggled.last().at(0).toBool(), 5000);
+    // The disconnected look, not the value that waited from before.
+    QCOMPARE(label->text(), QString("-"));
+    QCOMPARE(MirelDisplayPacer::instance()->waitingCount(), 0);
+    QTest::qWait(1200);
+    QCOMPARE(label->text(), QString("-"));
+}
+
+QTEST_MAIN(TestMirelLabel)
+#include "tst_mirellabel.moc"

@@ -3,6 +3,7 @@
 #include "trend/trendmodel.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 #include <qwt_series_data.h>
+#include <qwt_text.h>
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +155,10 @@ void TrendPlot::rebuildLanes() {
             l.plot = new QwtPlot(this);
             l.plot->setAutoReplot(false);
             l.plot->setCanvasBackground(Qt::white);
-            l.plot->setAxisTitle(QwtPlot::yLeft, laneTitle(l.unit));
+            // One line, so that every lane's canvas starts at the same x.
+            QwtText title(laneTitle(l.unit));
+            title.setRenderFlags(Qt::AlignCenter);
+            l.plot->setAxisTitle(QwtPlot::yLeft, title);
             l.plot->axisScaleDraw(QwtPlot::yLeft)->setMinimumExtent(56);
             auto* time_axis = new QwtDateScaleDraw(Qt::LocalTime);
             time_axis->setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
@@ -192,6 +197,15 @@ void TrendPlot::rebuildLanes() {
 void TrendPlot::refresh() {
     const qint64 to = viewTo(), from = to - _span_ms;
     for (Lane& lane : _lanes) {
+        // The unit along the axis, shortened to the lane's height.
+        const QwtText current = lane.plot->axisTitle(QwtPlot::yLeft);
+        const QString title = QFontMetrics(current.font()).elidedText(
+            laneTitle(lane.unit), Qt::ElideRight, std::max(lane.plot->canvas()->height() - 30, 20));
+        if (current.text() != title) {
+            QwtText text = current;
+            text.setText(title);
+            lane.plot->setAxisTitle(QwtPlot::yLeft, text);
+        }
         const int columns = std::max(lane.plot->canvas()->width(), 50);
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         bool boolean = true;

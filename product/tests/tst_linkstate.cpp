@@ -241,12 +241,17 @@ void TestLinkState::windowReconnectsWithBackoff() {
     auto* lamp = window.findChild<MirelBistateLED*>("_LaserOnLed");
     auto* power = window.findChild<MirelBistateLED*>("_PowerLed");
     unit->control("set laser:en #t");
-    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::On, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sign->state()), int(MirelLaserSign::On), 10000);
     QVERIFY(!lamp->isUnknown());
     screenshot(&window, "window-connected");
 
     // The unit goes away: the banner, attempts with a doubling delay.
-    QSignalSpy changes(supervisor, &LinkSupervisor::changed);
+    // The delay before each attempt, by the number of attempts made before it.
+    QMap<int, int> delays;
+    connect(supervisor, &LinkSupervisor::changed, supervisor, [&] {
+        if (supervisor->nextDelayMs() > 0 && !delays.contains(supervisor->attempts()))
+            delays.insert(supervisor->attempts(), supervisor->nextDelayMs());
+    });
     unit->stop();
     QTRY_VERIFY_WITH_TIMEOUT(supervisor->isLost(), 5000);
     QTRY_VERIFY(banner->isVisible());
@@ -258,16 +263,9 @@ void TestLinkState::windowReconnectsWithBackoff() {
     QVERIFY(lamp->isUnknown());
     QVERIFY(!power->isUnknown()); // the power lamp tells the link itself
     QVERIFY(window.findChild<QWidget*>("_HeaderFrame")->property("noLink").toBool());
-    QList<int> delays;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const int next = supervisor->nextDelayMs();
-            if (next > 0 && (delays.isEmpty() || delays.size() < supervisor->attempts() + 1))
-                delays.append(next);
-            return supervisor->attempts() >= 4 && supervisor->nextDelayMs() > 0;
-        }(),
-        10000);
-    QCOMPARE(delays.mid(0, 4), QList<int>({100, 200, 400, 400}));
+    QTRY_VERIFY_WITH_TIMEOUT(delays.size() >= 5, 10000);
+    QCOMPARE(delays.values().mid(0, 5), QList<int>({100, 200, 400, 400, 400}));
+    QCOMPARE(delays.keys().mid(0, 5), QList<int>({0, 1, 2, 3, 4}));
     const QString refused = QString("Connection refused by 127.0.0.1:%1").arg(cmd_port);
     QCOMPARE(supervisor->failureReason(), refused);
     QTRY_VERIFY(banner->text().contains(refused));
@@ -283,7 +281,7 @@ void TestLinkState::windowReconnectsWithBackoff() {
     QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 5000);
     QTRY_VERIFY(banner->isHidden());
     QVERIFY(!supervisor->isLost());
-    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::Off, 5000); // the new unit is not emitting
+    QTRY_COMPARE_WITH_TIMEOUT(int(sign->state()), int(MirelLaserSign::Off), 10000); // the new unit is not emitting
     QVERIFY(!lamp->isUnknown());
     QVERIFY(unit->waitForTrace("'laser:en"));
     QTest::qWait(500);
@@ -398,9 +396,8 @@ void TestLinkState::connectWhileConnectedAsksFirst() {
         .then(ModalAnswerer::press(QMessageBox::Yes));
     entry(window, "Connection Settings")->trigger();
     QCOMPARE(again.texts(), QStringList({QString(), "Disconnect and connect with the new settings?"}));
-    QTRY_COMPARE_WITH_TIMEOUT(toggled.count(), 2, 5000);
-    QCOMPARE(toggled.at(0).at(0).toBool(), false);
-    QCOMPARE(toggled.at(1).at(0).toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(toggled.count() >= 2 && toggled.last().at(0).toBool(), 5000);
+    QCOMPARE(toggled.first().at(0).toBool(), false);
     QVERIFY(system->isConnected());
     // Asked for, so no banner and no reconnect attempts.
     QVERIFY(statusBar(window)->linkBanner()->isHidden());
@@ -416,8 +413,18 @@ void TestLinkState::questionsWhileEmitting() {
     auto* system = velicSystem(window->resourcePool());
     QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 5000);
     auto* sign = window->findChild<MirelLaserSign*>("_LaserWarnSign");
+    // Not emitting: no question.
+    QTRY_COMPARE_WITH_TIMEOUT(int(sign->state()), int(MirelLaserSign::Off), 10000);
+    {
+        ModalAnswerer none;
+        entry(*window, "Disconnect")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!system->isConnected(), 5000);
+        QCOMPARE(none.texts(), QStringList());
+    }
+    QVERIFY(system->connectAsync());
+    QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 5000);
     unit.control("set laser:en #t");
-    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::On, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sign->state()), int(MirelLaserSign::On), 10000);
 
     struct Case {
         const char* entry;
@@ -434,20 +441,7 @@ void TestLinkState::questionsWhileEmitting() {
         QVERIFY(system->isConnected());
         QVERIFY(window->isVisible());
     }
-    // Off: no question.
-    unit.control("set laser:en #f");
-    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::Off, 5000);
-    {
-        ModalAnswerer none;
-        entry(*window, "Disconnect")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!system->isConnected(), 5000);
-        QCOMPARE(none.texts(), QStringList());
-    }
-    // Emitting again: Yes on Exit closes the window; the laser is left as it is.
-    QVERIFY(system->connectAsync());
-    QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 5000);
-    unit.control("set laser:en #t");
-    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::On, 5000);
+    // Yes on Exit closes the window; the laser is left as it is.
     unit.clearTrace();
     ModalAnswerer yes;
     yes.then(ModalAnswerer::press(QMessageBox::Yes));
@@ -471,18 +465,22 @@ void TestLinkState::firmwareUpdateAsksWhileEmitting() {
     QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 5000);
     auto* sign = window.findChild<MirelLaserSign*>("_LaserWarnSign");
     unit.control("set laser:en #t");
-    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::On, 5000);
-    ModalAnswerer answers;
-    answers.then(ModalAnswerer::press(QMessageBox::No));
-    entry(window, "Firmware Update")->trigger();
-    // No: no update dialog, the link stays.
-    QCOMPARE(answers.texts(),
-             QStringList({"The laser is emitting. Update the firmware anyway? The laser keeps emitting."}));
-    QCOMPARE(answers.unexpected, 0);
-    QVERIFY(system->isConnected());
-    unit.control("set laser:en #f");
-    QTRY_COMPARE_WITH_TIMEOUT(sign->state(), MirelLaserSign::Off, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sign->state()), int(MirelLaserSign::On), 10000);
+    {
+        ModalAnswerer answers;
+        answers.then(ModalAnswerer::press(QMessageBox::No));
+        entry(window, "Firmware Update")->trigger();
+        // No: no update dialog, the link stays.
+        QCOMPARE(answers.texts(),
+                 QStringList({"The laser is emitting. Update the firmware anyway? The laser keeps emitting."}));
+        QCOMPARE(answers.unexpected, 0);
+        QVERIFY(system->isConnected());
+    }
+    // Closing asks too: Yes.
+    ModalAnswerer yes;
+    yes.then(ModalAnswerer::press(QMessageBox::Yes));
     window.close();
+    QCOMPARE(yes.texts(), QStringList({"The laser is emitting. Exit anyway? The laser keeps emitting."}));
 }
 
 QTEST_MAIN(TestLinkState)

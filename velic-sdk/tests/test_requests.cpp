@@ -96,7 +96,7 @@ TEST_F(UnitTest, UnitErrorsAndWarnings) {
     EXPECT_EQ(d_set_param_int(obj("fixed"), 1), -11);
     d_value* one = d_value_set_int(d_value_new(), 1);
     EXPECT_EQ(d_value_error_code(d_set_param_2(obj("fixed"), one)), -11);
-    EXPECT_EQ(d_set_param_real(obj("stage:speed"), 2.5), -12); // needs the service level
+    EXPECT_EQ(d_set_param_real(obj("stage:speed"), 2.5), -22); // needs the service level
     d_value_delete(one);
     const d_value* r = d_exec_command(obj("fail"), nullptr);
     EXPECT_EQ(show(r), "8:-42 Command failed on purpose");

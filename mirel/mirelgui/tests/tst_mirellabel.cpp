@@ -182,18 +182,19 @@ void TestMirelLabel::userWriteGoesOutAtOnce() {
 
 void TestMirelLabel::resetDropsWaitingValue() {
     MirelLabel* label = shownLabel("laser:i-set", 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "-", 5000);
+    const QString no_link(QChar(0x2014)); // the no-link look's text
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "-" && label->text() != no_link, 5000);
     label->setValue(777); // waits for its turn
     QCOMPARE(MirelDisplayPacer::instance()->waitingCount(), 1);
     QSignalSpy toggled(_fixture->system.get(), &AbstractSystem::connectedToggled);
     _unit->control("drop cmd");
     _unit->control("drop mon");
     QTRY_VERIFY_WITH_TIMEOUT(!toggled.isEmpty() && !toggled.last().at(0).toBool(), 5000);
-    // The disconnected look, not the value that waited from before.
-    QCOMPARE(label->text(), QString("-"));
+    // The no-link look, not the value that waited from before.
+    QCOMPARE(label->text(), no_link);
     QCOMPARE(MirelDisplayPacer::instance()->waitingCount(), 0);
     QTest::qWait(1200);
-    QCOMPARE(label->text(), QString("-"));
+    QCOMPARE(label->text(), no_link);
 }
 
 QTEST_MAIN(TestMirelLabel)

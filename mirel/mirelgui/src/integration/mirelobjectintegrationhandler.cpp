@@ -2,8 +2,10 @@
 
 #include "binding/connectionspecificationwidgetinterface.h"
 #include "binding/linkstatelook.h"
+#include "binding/specificationaccess.h"
 #include "dialogs/editordialog.h"
 #include "integration/commandexecution.h"
+#include "integration/setpointlimits.h"
 #include "trend/trendwidget.h"
 
 #include <mirelmain/logmessage.h>
@@ -16,7 +18,6 @@
 
 #include <QContextMenuEvent>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QWidget>
@@ -27,11 +28,6 @@ namespace mirel {
 
 namespace {
 
-const char* const kStateProbe = "dummySigName(MirelObjectParameterStates::State)";
-const char* const kRangeSlot = "setDeviceRange(double,double)";
-const char* const kClipNoticeSlot = "showClippedNotice(QVariant,QString)";
-// The SDK's status of a write whose value the unit clipped to a limit.
-const int kClippedStatus = 2;
 
 QString locationOf(const QObject* widget) {
     QStringList names;
@@ -42,66 +38,6 @@ QString locationOf(const QObject* widget) {
 
 QString contextText(const QString& context) {
     return context.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(context);
-}
-
-bool hasMethod(const QObject* object, const char* signature) {
-    return object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData()) >= 0;
-}
-
-// The widget's specifications, or none (with an Error) when it offers none.
-bool fetchSpecs(QObject* widget, ConnectionSpecs* specs) {
-    if (!QMetaObject::invokeMethod(widget, "ConSpecs", Qt::DirectConnection,
-                                   Q_RETURN_ARG(mirel::ConnectionSpecs, *specs))) {
-        LogMessage(LogMessage::Error)
-            .setTitle(QStringLiteral("invokeMethod 'ConSpecs' on '%1' failed").arg(widget->objectName()))
-            .dispatch();
-        return false;
-    }
-    return true;
-}
-
-// The specifications of `type` among `specs`, in their order.
-QList<ConnectionSpecification*> specificationsOf(const ConnectionSpecs& specs, ConnectionSpecification::Type type) {
-    QList<ConnectionSpecification*> found;
-    for (const QSharedPointer<ConnectionSpecification>& spec : specs) {
-        if (spec && spec->type == type)
-            found.append(spec.data());
-    }
-    return found;
-}
-
-// A copy of the widget's first specification of `type`, or null.
-template <class Spec>
-QSharedPointer<Spec> firstSpecification(QObject* widget, ConnectionSpecification::Type type) {
-    ConnectionSpecs specs;
-    if (!fetchSpecs(widget, &specs))
-        return {};
-    const QList<ConnectionSpecification*> found = specificationsOf(specs, type);
-    return found.isEmpty() ? QSharedPointer<Spec>() : QSharedPointer<Spec>::create(*static_cast<Spec*>(found.first()));
-}
-
-// Applies "IntegrationFailedActions" through every state slot the widget offers.
-void pushFailedState(QObject* widget, const QStringList& signatures) {
-    for (const QString& signature : signatures) {
-        const QByteArray member = signature.toLatin1();
-        if (!member.startsWith('1'))
-            continue;
-        const QByteArray slot = QMetaObject::normalizedSignature(member.constData() + 1);
-        if (!QMetaObject::checkConnectArgs(kStateProbe, slot.constData()))
-            continue;
-        const int index = widget->metaObject()->indexOfMethod(slot.constData());
-        if (index < 0)
-            continue;
-        const QMetaMethod method = widget->metaObject()->method(index);
-        if (method.parameterCount() == 0)
-            method.invoke(widget, Qt::DirectConnection);
-        else if (slot.contains("MirelObjectCommandStates"))
-            method.invoke(widget, Qt::DirectConnection,
-                          Q_ARG(MirelObjectCommandStates::State, MirelObjectCommandStates::NO_SYSTEM));
-        else
-            method.invoke(widget, Qt::DirectConnection,
-                          Q_ARG(MirelObjectParameterStates::State, MirelObjectParameterStates::NO_SYSTEM));
-    }
 }
 
 MirelObjectIntegrationHandler* handlerOf(ResourcePool* pool) {
@@ -240,7 +176,7 @@ void MirelObjectIntegrationHandler::bindParameter(QObject* widget, ParameterConn
         const QByteArray member = signature.toLatin1();
         parameter->connectToObject(widget, member.constData());
         if (member.startsWith('1') &&
-            QMetaObject::checkConnectArgs(kStateProbe, QMetaObject::normalizedSignature(member.constData() + 1)))
+            QMetaObject::checkConnectArgs(kParameterStateProbe, QMetaObject::normalizedSignature(member.constData() + 1)))
             state_slot = signature;
     }
     if (!state_slot.isEmpty())
@@ -318,61 +254,17 @@ void MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParamet
 }
 
 void MirelObjectIntegrationHandler::applyModelFacts(QObject* widget, VelicParameter* parameter) {
-    if (hasMethod(widget, kRangeSlot)) {
-        VelicSystem* system = velicSystem(_pool);
-        const ParameterFacts facts = system ? system->parameterFacts(parameter->fullName()) : ParameterFacts();
-        if (facts.minimum || facts.maximum)
-            QMetaObject::invokeMethod(widget, "setDeviceRange", Qt::DirectConnection,
-                                      Q_ARG(double, facts.minimum.value_or(qQNaN())),
-                                      Q_ARG(double, facts.maximum.value_or(qQNaN())));
-    }
-    if (hasMethod(widget, kClipNoticeSlot))
-        watchClipping(parameter);
-}
-
-void MirelObjectIntegrationHandler::watchClipping(VelicParameter* parameter) {
-    // One watch per parameter, whatever the number of its widgets and of the
-    // handlers that bind it; it goes with the parameter.
-    const QString name = QStringLiteral("_MirelClipWatch");
-    if (parameter->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+    SetPointLimits::applyModelLimits(widget, velicSystem(_pool), parameter->fullName());
+    if (!SetPointLimits::showsClippedNotice(widget))
         return;
-    auto* watch = new QObject(parameter);
-    watch->setObjectName(name);
-    auto pending = std::make_shared<bool>(false);
     QPointer<MirelObjectIntegrationHandler> self(this);
-    QPointer<VelicParameter> source(parameter);
-    connect(parameter,
-            static_cast<void (VelicParameter::*)(QVariant, QDateTime, VelicRequestError, VelicParameterRequestType)>(
-                &VelicParameter::valueChanged),
-            watch,
-            [self, source, pending](QVariant value, QDateTime, VelicRequestError error, VelicParameterRequestType type) {
-                if (type == VelicParameterRequestType::PARAM_SET) {
-                    // The clip warning carries no value: the read-back follows.
-                    *pending = error.code == kClippedStatus;
-                } else if (error.code < 0) {
-                    *pending = false;
-                } else if (*pending && value.isValid()) {
-                    *pending = false;
-                    if (self && source)
-                        self->reportClipped(source, value);
-                }
-            });
-}
-
-void MirelObjectIntegrationHandler::reportClipped(VelicParameter* parameter, const QVariant& kept) {
-    VelicSystem* system = velicSystem(_pool);
-    const QString unit = system ? system->parameterFacts(parameter->fullName()).unit : QString();
-    const QString value = unit.isEmpty() ? kept.toString() : QStringLiteral("%1 %2").arg(kept.toString(), unit);
-    LogMessage(LogMessage::Warning)
-        .setTitle(QStringLiteral("'%1' clipped to %2 by the unit").arg(parameter->fullName(), value))
-        .dispatch();
-    const QList<QObject*> widgets = _registered.keys();
-    for (QObject* widget : widgets) {
-        if (_registered.contains(widget) && _registered.value(widget).contains(parameter) &&
-            hasMethod(widget, kClipNoticeSlot))
-            QMetaObject::invokeMethod(widget, "showClippedNotice", Qt::DirectConnection, Q_ARG(QVariant, kept),
-                                      Q_ARG(QString, unit));
-    }
+    SetPointLimits::watchClipping(parameter, [self](VelicParameter* source, const QVariant& kept) {
+        if (!self)
+            return;
+        const VelicSystem* system = velicSystem(self->_pool);
+        SetPointLimits::reportClipped(source, kept, system ? system->parameterFacts(source->fullName()).unit : QString(),
+                                      self->widgetsBoundTo(source));
+    });
 }
 
 QList<VelicParameter*> MirelObjectIntegrationHandler::parametersOf(QObject* widget) const {
@@ -391,25 +283,10 @@ bool MirelObjectIntegrationHandler::eventFilter(QObject* watched, QEvent* event)
         watched = watched->parent();
     if (!watched)
         return false;
-    QMainWindow* window = _pool ? _pool->mainWindow() : nullptr;
-    TrendWidget* trend = window ? window->findChild<TrendWidget*>() : nullptr;
-    const QList<VelicParameter*> parameters = parametersOf(watched);
-    if (!trend || parameters.isEmpty())
+    TrendWidget* trend = _pool && _pool->mainWindow() ? _pool->mainWindow()->findChild<TrendWidget*>() : nullptr;
+    if (!trend || !TrendWidget::offerAddToTrend(trend, parametersOf(watched),
+                                                static_cast<QContextMenuEvent*>(event)->globalPos()))
         return QObject::eventFilter(watched, event);
-    QMenu menu;
-    for (VelicParameter* parameter : parameters) {
-        const QString path = parameter->fullName();
-        QAction* action = menu.addAction(parameters.size() == 1 ? QStringLiteral("Add to trend")
-                                                                : QStringLiteral("Add '%1' to trend").arg(path));
-        const QByteArray type = parameter->valueTypeName();
-        action->setEnabled(type == "bool" || type == "int" || type == "double");
-        QPointer<TrendWidget> target = trend;
-        connect(action, &QAction::triggered, trend, [target, path] {
-            if (target)
-                target->addToTrend(path);
-        });
-    }
-    menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;
 }
 

@@ -80,10 +80,6 @@ private:
     // Hands `widget` the limits the model gives its parameter, and watches
     // the parameter for writes the unit clips.
     void applyModelFacts(QObject* widget, VelicParameter* parameter);
-    void watchClipping(VelicParameter* parameter);
-    // The unit clipped a write to `parameter` and holds `kept`: a Warning
-    // record and a notice at every widget of the parameter that shows one.
-    void reportClipped(VelicParameter* parameter, const QVariant& kept);
     void setMonitoring(QObject* widget, bool on);
     // The widget whose activity signal called a slot.
     QObject* activitySender() const;

@@ -7,6 +7,7 @@
 #include <mirelmain/logmessage.h>
 
 #include <abstractsystem.h>
+#include <velicparameter.h>
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -294,6 +296,27 @@ void TrendWidget::_exportPngClicked() {
                                                       QStringLiteral("PNG images (*.png)"));
     if (!name.isEmpty() && !exportPng(name))
         QMessageBox::warning(this, QStringLiteral("Export"), QStringLiteral("Cannot write '%1'.").arg(name));
+}
+
+bool TrendWidget::offerAddToTrend(TrendWidget* trend, const QList<VelicParameter*>& parameters,
+                                  const QPoint& global_pos) {
+    if (!trend || parameters.isEmpty())
+        return false;
+    QMenu menu;
+    for (VelicParameter* parameter : parameters) {
+        const QString path = parameter->fullName();
+        QAction* action = menu.addAction(parameters.size() == 1 ? QStringLiteral("Add to trend")
+                                                                : QStringLiteral("Add '%1' to trend").arg(path));
+        const QByteArray type = parameter->valueTypeName();
+        action->setEnabled(type == "bool" || type == "int" || type == "double");
+        QPointer<TrendWidget> target = trend;
+        connect(action, &QAction::triggered, trend, [target, path] {
+            if (target)
+                target->addToTrend(path);
+        });
+    }
+    menu.exec(global_pos);
+    return true;
 }
 
 } // namespace mirel

@@ -15,6 +15,7 @@ namespace mirel {
 class AlarmMonitor;
 class TrendModel;
 class TrendPlot;
+class VelicParameter;
 
 // The "Trend" dock's content: the searchable list of the model's numeric and
 // boolean parameters (path, description, unit, alarm limits; the check box
@@ -32,6 +33,11 @@ public:
     QTreeWidget* legend() const { return _legend; }
     // Spans offered, in ms.
     static QList<qint64> spans();
+    // "Add to trend" for each of a bound widget's parameters (numeric and
+    // boolean ones enabled), as its context menu at `global_pos`; false
+    // when there is nothing to offer.
+    static bool offerAddToTrend(TrendWidget* trend, const QList<VelicParameter*>& parameters,
+                                const QPoint& global_pos);
 
     // Writes the shown span; false (and an Error record) when the file
     // cannot be written.

@@ -9,7 +9,9 @@
 #include <velictypedparameters.h>
 #include <virtualrealfromintproxy.h>
 
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTabWidget>
 
 namespace {
 const char* const kCurrentPercentageWorkaround = "ZV1560_CurrentPercantageWorkaround";
@@ -134,4 +136,27 @@ void InterfacePageController::oldIsetValueChanged(int value) {
         _ui->_IsetDepreciatedSpinbox->setValue(value);
     }
     if (_laser_i) _laser_i->setValue(value);
+}
+
+void InterfacePageController::addPage(QWidget* page, const QString& title) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
+    _ui->_BottomTabWidget->addTab(scroll, title);
+}
+
+QString InterfacePageController::currentPage() const {
+    const QTabWidget* tabs = _ui->_BottomTabWidget;
+    return tabs->currentIndex() >= 0 ? tabs->tabText(tabs->currentIndex()) : QString();
+}
+
+void InterfacePageController::choosePage(const QString& title) {
+    for (int i = 0; i < _ui->_BottomTabWidget->count(); ++i) {
+        if (_ui->_BottomTabWidget->tabText(i) == title)
+            _ui->_BottomTabWidget->setCurrentIndex(i);
+    }
 }

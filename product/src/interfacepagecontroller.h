@@ -29,6 +29,12 @@ public:
     ~InterfacePageController() override;
 
     Ui::InterfacePage& ui() { return *_ui; }
+    // A page in the bottom tabs. It scrolls on its own where the window is
+    // too low for it, so that the tallest page does not set the window's height.
+    void addPage(QWidget* page, const QString& title);
+    // The chosen bottom tab's title, and choosing a tab by title (when there is one).
+    QString currentPage() const;
+    void choosePage(const QString& title);
     QWidget* page() const;
 
     // The power slider as the model's flags want it.

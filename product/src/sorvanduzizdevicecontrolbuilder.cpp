@@ -20,27 +20,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <utility>
 
 namespace {
 const int kUserlevelComponentResource = 5;
-
-// A page below the Interface page scrolls on its own where the window is
-// too low for it, so that the tallest page does not set the window's height.
-void addScrolledTab(QTabWidget* tabs, QWidget* page, const QString& title) {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(page);
-    page->setAutoFillBackground(false);
-    tabs->addTab(scroll, title);
-}
 } // namespace
 
 const QMap<QString, int>& SorvanDuzizDeviceControlBuilder::modelTable() {
@@ -158,8 +143,7 @@ SystemInformationGroupBox* SorvanDuzizDeviceControlBuilder::newReport(QWidget* p
 }
 
 QString SorvanDuzizDeviceControlBuilder::currentTab() const {
-    auto* tabs = _interface_page ? _interface_page->findChild<QTabWidget*>(QStringLiteral("_BottomTabWidget")) : nullptr;
-    return tabs && tabs->currentIndex() >= 0 ? tabs->tabText(tabs->currentIndex()) : QString();
+    return _interface ? _interface->currentPage() : QString();
 }
 
 bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString model) {
@@ -198,14 +182,14 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     auto* system_info_page = new QWidget;
     Ui::SystemInfoPage system_info;
     system_info.setupUi(system_info_page);
-    addScrolledTab(ui._BottomTabWidget, system_info_page, QStringLiteral("System Info"));
+    _interface->addPage(system_info_page, QStringLiteral("System Info"));
     system_info._Tec2GroupBox->setVisible(_flags & Tec2Group);
 
     if (_flags & MicroMoverPage) {
         auto* page = new QWidget;
         _micro_mover =
             new MicroMoverPageController(this, page, _stepper_pos, {_counter_pos, _starts_pos, _errors_pos}, _unlocked);
-        addScrolledTab(ui._BottomTabWidget, page, QStringLiteral("Micro Mover"));
+        _interface->addPage(page, QStringLiteral("Micro Mover"));
     }
     _interface->configurePowerSlider(_flags & TrimPotSlider, _flags & OldCurrentInterface);
     if (_unlocked) buildFirmwareSettingsPage();
@@ -227,18 +211,15 @@ bool SorvanDuzizDeviceControlBuilder::buildDeviceControl(QWidget* area, QString 
     if (userlevel() == 2) {
         auto* service = new QWidget;
         (new QVBoxLayout(service))->addWidget(takeReport(service));
-        addScrolledTab(ui._BottomTabWidget, service, QStringLiteral("Service"));
+        _interface->addPage(service, QStringLiteral("Service"));
     } else if (userlevel() == 3) {
         auto* page = new QWidget;
         _superuser = new SuperuserPageController(pool(), page, _stepper_pos, _sweep_interval);
         page->layout()->addWidget(takeReport(page));
-        addScrolledTab(ui._BottomTabWidget, page, QStringLiteral("Superuser"));
+        _interface->addPage(page, QStringLiteral("Superuser"));
     }
     delete report.data(); // no page for it at this level
-    for (int i = 0; i < ui._BottomTabWidget->count(); ++i) {
-        if (ui._BottomTabWidget->tabText(i) == chosen_tab)
-            ui._BottomTabWidget->setCurrentIndex(i);
-    }
+    _interface->choosePage(chosen_tab);
 
     mirel::MirelObjectIntegrationHandler::integrateTree(pool(), area);
     if (!self || !_interface) return false;
@@ -251,7 +232,7 @@ void SorvanDuzizDeviceControlBuilder::buildFirmwareSettingsPage() {
     _firmware_settings_page = new QWidget;
     _firmware_settings = std::make_unique<Ui::FirmwareSettingsPage>();
     _firmware_settings->setupUi(_firmware_settings_page);
-    addScrolledTab(_interface->ui()._BottomTabWidget, _firmware_settings_page, QStringLiteral("Firmware Settings"));
+    _interface->addPage(_firmware_settings_page, QStringLiteral("Firmware Settings"));
     Ui::FirmwareSettingsPage& page = *_firmware_settings;
     page._OvershootGroupBox->setVisible(_flags & OvershootGroup);
     page._UndershootGroupBox->setVisible(_flags & UndershootGroup);

@@ -3,7 +3,7 @@
 #include "model_gen.h"
 #include "table.h"
 
-#include "velic.h"
+#include <velic.h>
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>

@@ -2,7 +2,7 @@
 // counter that stops the event loop when enough requests have completed.
 #pragma once
 
-#include "velic.h"
+#include <velic.h>
 
 #include <atomic>
 #include <string>

@@ -2,11 +2,11 @@
 // Connection Settings (search, test, "Connect on Startup", "Connect"), About,
 // and the next start connecting by itself.
 
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "virtualunit.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <virtualunit.h>
 
-#include "mainwindow.h"
+#include <mainwindow.h>
 
 #include <dialogs/aboutdialog.h>
 #include <dialogs/connectionsettingsdialog.h>

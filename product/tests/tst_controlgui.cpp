@@ -3,7 +3,7 @@
 // screenshot and closes the window the way a window manager does. A second
 // run connects to the traced virtual unit from stored settings, loses the
 // unit and connects again through the main menu (driven with xdotool).
-#include "virtualunit.h"
+#include <virtualunit.h>
 
 #include <algorithm>
 

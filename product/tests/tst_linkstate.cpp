@@ -5,12 +5,12 @@
 // leaving a link for new settings, and the questions while the laser emits.
 // Screenshots are written beside the test program, or into
 // $LINKSTATE_SCREENSHOT_DIR (scripts/screenshots: the README's pictures).
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 #include "ui_widgetgallery.h"
 
-#include "mainwindow.h"
+#include <mainwindow.h>
 
 #include <binding/linkstatelook.h>
 #include <components/defaultguicomponentfactory.h>

@@ -1,10 +1,10 @@
 // The product's look on a real X display, with its style sheet: the cases
 // that looked wrong. Each saves a screenshot beside the test program.
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "windowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <windowfixture.h>
 
-#include "sorvanduzizuserlevelcomponent.h"
+#include <sorvanduzizuserlevelcomponent.h>
 
 #include <components/userlevelpasswordstore.h>
 #include <dialogs/genericcommandconfirmdialog.h>

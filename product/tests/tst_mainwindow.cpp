@@ -1,7 +1,7 @@
-#include "recordinghandler.h"
+#include <recordinghandler.h>
 
-#include "mainwindow.h"
-#include "sorvanduzizvelicsystem.h"
+#include <mainwindow.h>
+#include <sorvanduzizvelicsystem.h>
 
 #include <components/defaultguicomponentfactory.h>
 #include <dialogs/aboutdialog.h>

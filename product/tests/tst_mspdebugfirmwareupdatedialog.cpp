@@ -1,12 +1,12 @@
 // Firmware update through a stand-in flashing tool first on PATH, which
 // records its arguments: exact arguments, the log, success and failure,
 // abort, a tool that cannot start; and the menu entry's opening rules.
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
-#include "mspdebugfirmwareupdatedialog.h"
-#include "sorvanduzizmainmenubuttonguicomponent.h"
+#include <mspdebugfirmwareupdatedialog.h>
+#include <sorvanduzizmainmenubuttonguicomponent.h>
 
 #include <QMessageBox>
 #include <QPushButton>

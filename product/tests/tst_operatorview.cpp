@@ -4,13 +4,13 @@
 // level in the header, the chosen tab across a level change, and the window
 // with its docks open on that screen.
 
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
-#include "mainwindow.h"
-#include "sorvanduzizdevicecontrolbuilder.h"
-#include "sorvanduzizuserlevelcomponent.h"
-#include "systeminformationgroupbox.h"
+#include <mainwindow.h>
+#include <sorvanduzizdevicecontrolbuilder.h>
+#include <sorvanduzizuserlevelcomponent.h>
+#include <systeminformationgroupbox.h>
 
 #include <components/defaultguicomponentfactory.h>
 #include <components/userlevelpasswordstore.h>

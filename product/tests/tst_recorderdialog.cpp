@@ -1,10 +1,10 @@
 // The "Record" dialog in the product window, with the product's style sheet,
 // recording from the virtual unit. Run on a virtual X display it leaves the
 // screenshot recorder-dialog.png in the working directory.
-#include "recordinghandler.h"
-#include "virtualunit.h"
+#include <recordinghandler.h>
+#include <virtualunit.h>
 
-#include "mainwindow.h"
+#include <mainwindow.h>
 
 #include <mirelmain/guicomponentfactory.h>
 #include <mirelmain/mirelsettings.h>

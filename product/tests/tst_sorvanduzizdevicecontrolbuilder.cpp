@@ -2,13 +2,13 @@
 // pages and groups each model gets, the unlocked test, user levels, the
 // hardware-disable gate and the micro-mover controls.
 
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
-#include "mainwindow.h"
-#include "sorvanduzizdevicecontrolbuilder.h"
-#include "sorvanduzizuserlevelcomponent.h"
+#include <mainwindow.h>
+#include <sorvanduzizdevicecontrolbuilder.h>
+#include <sorvanduzizuserlevelcomponent.h>
 
 #include <components/defaultguicomponentfactory.h>
 #include <components/userlevelpasswordstore.h>

@@ -1,12 +1,12 @@
 // The product's GUI user level: the default level at start-up, activation
 // with the password prompt, the key sequence, deleting saved passwords and
 // choosing the default — with the dialogs answered as a user would.
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "windowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <windowfixture.h>
 
-#include "sorvanduzizuserlevelcomponent.h"
-#include "sorvanduzizuserleveldialog.h"
+#include <sorvanduzizuserlevelcomponent.h>
+#include <sorvanduzizuserleveldialog.h>
 
 #include <components/userlevelpasswordstore.h>
 #include <mirelmain/mirelsettings.h>

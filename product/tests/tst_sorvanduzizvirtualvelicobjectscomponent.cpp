@@ -1,13 +1,13 @@
 // The product's virtual objects against the virtual unit: the check, the
 // fourteen objects in order, their values following the unit, writes, and
 // the guarded hardware-input switch with its boxes.
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "velicfixture.h"
-#include "windowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <velicfixture.h>
+#include <windowfixture.h>
 
-#include "sorvanduzizvelicsystem.h"
-#include "sorvanduzizvirtualvelicobjectscomponent.h"
+#include <sorvanduzizvelicsystem.h>
+#include <sorvanduzizvirtualvelicobjectscomponent.h>
 
 #include <velictypedparameters.h>
 #include <virtualgenericparameterproxy.h>

@@ -2,12 +2,12 @@
 // lines for what is missing or fails, the micro-mover positions, texts
 // from the unit kept as they are, a responsive and guarded reload, value
 // formatting, the proposed file name and saving.
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "velicfixture.h"
-#include "windowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <velicfixture.h>
+#include <windowfixture.h>
 
-#include "systeminformationgroupbox.h"
+#include <systeminformationgroupbox.h>
 
 #include <mirelmain/mirelsettings.h>
 #include <veliccommand.h>

@@ -6,15 +6,15 @@
 // checks what the unit received and what the widgets show, and leaves a
 // screenshot beside the test program.
 
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "virtualunit.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <virtualunit.h>
 
-#include "mainwindow.h"
-#include "mspdebugfirmwareupdatedialog.h"
-#include "sorvanduzizdevicecontrolbuilder.h"
-#include "sorvanduzizuserlevelcomponent.h"
-#include "systeminformationgroupbox.h"
+#include <mainwindow.h>
+#include <mspdebugfirmwareupdatedialog.h>
+#include <sorvanduzizdevicecontrolbuilder.h>
+#include <sorvanduzizuserlevelcomponent.h>
+#include <systeminformationgroupbox.h>
 
 #include <components/defaultguicomponentfactory.h>
 #include <mirelmain/mirelsettings.h>

@@ -2,8 +2,8 @@
 // product model under the product style sheet: it follows the virtual unit
 // live and writes back what the user does. Screenshots of its states are
 // written beside the test program.
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 #include "ui_widgetgallery.h"
 
 #include <binding/linkstatelook.h>

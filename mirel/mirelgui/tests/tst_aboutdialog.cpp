@@ -1,5 +1,5 @@
-#include "modaldialogs.h"
-#include "recordinghandler.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
 
 #include <dialogs/aboutdialog.h>
 

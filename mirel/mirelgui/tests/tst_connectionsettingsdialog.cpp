@@ -1,6 +1,6 @@
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
 #include <dialogs/connectionsettingsdialog.h>
 #include <dialogs/velicsysteminfodialog.h>

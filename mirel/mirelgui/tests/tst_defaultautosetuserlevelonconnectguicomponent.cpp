@@ -1,8 +1,8 @@
 // Component 17 against a virtual unit with user levels: the saved default
 // level is raised on every connection with its saved password.
-#include "recordinghandler.h"
-#include "velicfixture.h"
-#include "windowfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
+#include <windowfixture.h>
 
 #include <components/defaultautosetuserlevelonconnectguicomponent.h>
 #include <components/userlevelpasswordstore.h>

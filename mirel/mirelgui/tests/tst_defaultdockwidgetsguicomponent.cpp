@@ -1,6 +1,6 @@
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
 #include <components/defaultdockwidgetsguicomponent.h>
 #include <alarms/alarmmonitor.h>

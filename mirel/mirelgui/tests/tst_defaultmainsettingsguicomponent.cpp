@@ -1,5 +1,5 @@
-#include "recordinghandler.h"
-#include "windowfixture.h"
+#include <recordinghandler.h>
+#include <windowfixture.h>
 
 #include <components/defaultmainsettingsguicomponent.h>
 #include <components/defaultmainwindowsettingsguicomponent.h>

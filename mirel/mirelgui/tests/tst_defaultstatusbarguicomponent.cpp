@@ -1,4 +1,4 @@
-#include "systemwindowfixture.h"
+#include <systemwindowfixture.h>
 
 #include <components/defaultstatusbarguicomponent.h>
 

@@ -1,4 +1,4 @@
-#include "recordinghandler.h"
+#include <recordinghandler.h>
 
 #include <components/defaultstylesheetguicomponent.h>
 

@@ -1,6 +1,6 @@
 // The device components: controller (3), system (4) and auto-connect (16).
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
 #include <components/defaultautoconnectonstartupguicomponent.h>
 #include <components/defaultveliccontrollerguicomponent.h>

@@ -1,7 +1,7 @@
-#include "modaldialogs.h"
-#include "recordinghandler.h"
-#include "velicfixture.h"
-#include "windowfixture.h"
+#include <modaldialogs.h>
+#include <recordinghandler.h>
+#include <velicfixture.h>
+#include <windowfixture.h>
 
 #include <dialogs/editordialog.h>
 

@@ -1,7 +1,7 @@
 // Command buttons executed through the widget integration: confirmation,
 // arguments from properties or a dialog, the wait dialog and result boxes.
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
 #include <dialogs/genericcommandargumentswidget.h>
 #include <dialogs/genericcommandconfirmdialog.h>

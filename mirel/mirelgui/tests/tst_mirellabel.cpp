@@ -1,7 +1,7 @@
 // MirelLabel's paced display on a connected system: a burst of values ends
 // with the newest shown, every value still reaches the parameter's receivers,
 // and a write the user makes meanwhile goes out at once.
-#include "systemwindowfixture.h"
+#include <systemwindowfixture.h>
 
 #include <integration/mirelobjectintegrationhandler.h>
 #include <widgets/mirelboxlabel.h>

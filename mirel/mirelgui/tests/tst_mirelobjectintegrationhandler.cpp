@@ -1,7 +1,7 @@
 // Widget integration: binding records, monitoring that follows visibility,
 // no writes from shown values, and the integrator component.
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
 #include <components/defaultwidgetintegratorguicomponent.h>
 #include <binding/linkstatelook.h>

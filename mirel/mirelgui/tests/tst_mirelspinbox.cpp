@@ -1,6 +1,6 @@
 // The spin boxes' arbitration between the user and the device, on both
 // graphs, with shortened timers.
-#include "recordinghandler.h"
+#include <recordinghandler.h>
 
 #include <widgets/mireldoublespinbox.h>
 #include <widgets/mirelspinbox.h>

@@ -1,5 +1,5 @@
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
 #include <components/defaultmainmenubuttonguicomponent.h>
 #include <recorder/defaultrecorderguicomponent.h>

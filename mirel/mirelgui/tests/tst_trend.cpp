@@ -1,7 +1,7 @@
 // The trend: history and decimation, gaps, CSV export, the shared
 // subscription, and the limit alarms, against the virtual unit.
-#include "recordinghandler.h"
-#include "systemwindowfixture.h"
+#include <recordinghandler.h>
+#include <systemwindowfixture.h>
 
 #include <alarms/alarmlistwidget.h>
 #include <alarms/alarmmonitor.h>

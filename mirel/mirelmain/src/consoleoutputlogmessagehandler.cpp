@@ -1,6 +1,6 @@
-#include "mirelmain/consoleoutputlogmessagehandler.h"
+#include <mirelmain/consoleoutputlogmessagehandler.h>
 
-#include "mirelmain/defaultlogmessageformatter.h"
+#include <mirelmain/defaultlogmessageformatter.h>
 
 #include <iostream>
 

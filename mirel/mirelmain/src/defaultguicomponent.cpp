@@ -1,4 +1,4 @@
-#include "mirelmain/defaultguicomponent.h"
+#include <mirelmain/defaultguicomponent.h>
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "mirelmain/defaultguicomposer.h"
+#include <mirelmain/defaultguicomposer.h>
 
-#include "mirelmain/guicomponent.h"
-#include "mirelmain/guicomponentfactory.h"
-#include "mirelmain/logmessage.h"
+#include <mirelmain/guicomponent.h>
+#include <mirelmain/guicomponentfactory.h>
+#include <mirelmain/logmessage.h>
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
-#include "mirelmain/defaultlogmessageformatter.h"
+#include <mirelmain/defaultlogmessageformatter.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
-#include "mirelmain/guicomponent.h"
+#include <mirelmain/guicomponent.h>
 
-#include "mirelmain/resourcepool.h"
+#include <mirelmain/resourcepool.h>
 
 namespace mirel {
 

@@ -1,7 +1,7 @@
-#include "mirelmain/guicomponentfactory.h"
+#include <mirelmain/guicomponentfactory.h>
 
-#include "mirelmain/guicomponent.h"
-#include "mirelmain/resourcepool.h"
+#include <mirelmain/guicomponent.h>
+#include <mirelmain/resourcepool.h>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "mirelmain/guicomposer.h"
+#include <mirelmain/guicomposer.h>
 
-#include "mirelmain/guicomponentfactory.h"
+#include <mirelmain/guicomponentfactory.h>
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
-#include "mirelmain/internalfatalerrorrepublisherfilter.h"
+#include <mirelmain/internalfatalerrorrepublisherfilter.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 namespace mirel {
 

@@ -1,8 +1,8 @@
-#include "mirelmain/logdisplaywidgetlogmessagehandler.h"
+#include <mirelmain/logdisplaywidgetlogmessagehandler.h>
 
-#include "mirelmain/defaultlogmessageformatter.h"
-#include "mirelmain/logmessage.h"
-#include "mirelmain/loglevelfilter.h"
+#include <mirelmain/defaultlogmessageformatter.h>
+#include <mirelmain/logmessage.h>
+#include <mirelmain/loglevelfilter.h>
 
 #include <QComboBox>
 #include <QFile>

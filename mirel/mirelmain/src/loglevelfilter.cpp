@@ -1,6 +1,6 @@
-#include "mirelmain/loglevelfilter.h"
+#include <mirelmain/loglevelfilter.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
-#include "mirelmain/loglevelinternalfilter.h"
+#include <mirelmain/loglevelinternalfilter.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 namespace mirel {
 

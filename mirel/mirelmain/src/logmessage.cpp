@@ -1,6 +1,6 @@
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
-#include "mirelmain/logmessagedispatcher.h"
+#include <mirelmain/logmessagedispatcher.h>
 
 namespace mirel {
 

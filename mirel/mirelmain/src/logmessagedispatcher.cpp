@@ -1,7 +1,7 @@
-#include "mirelmain/logmessagedispatcher.h"
+#include <mirelmain/logmessagedispatcher.h>
 
-#include "mirelmain/logmessage.h"
-#include "mirelmain/logmessagehandler.h"
+#include <mirelmain/logmessage.h>
+#include <mirelmain/logmessagehandler.h>
 
 #include <QCoreApplication>
 #include <QTimer>

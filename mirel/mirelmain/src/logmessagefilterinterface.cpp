@@ -1,6 +1,6 @@
-#include "mirelmain/logmessagefilterinterface.h"
+#include <mirelmain/logmessagefilterinterface.h>
 
-#include "mirelmain/logmessagefilter.h"
+#include <mirelmain/logmessagefilter.h>
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
-#include "mirelmain/logmessageformatter.h"
+#include <mirelmain/logmessageformatter.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
-#include "mirelmain/logmessageformatterinterface.h"
+#include <mirelmain/logmessageformatterinterface.h>
 
-#include "mirelmain/logmessageformatter.h"
+#include <mirelmain/logmessageformatter.h>
 
 namespace mirel {
 

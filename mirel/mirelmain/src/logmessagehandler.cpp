@@ -1,6 +1,6 @@
-#include "mirelmain/logmessagehandler.h"
+#include <mirelmain/logmessagehandler.h>
 
-#include "mirelmain/logmessagedispatcher.h"
+#include <mirelmain/logmessagedispatcher.h>
 
 namespace mirel {
 

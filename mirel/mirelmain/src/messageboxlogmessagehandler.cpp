@@ -1,6 +1,6 @@
-#include "mirelmain/messageboxlogmessagehandler.h"
+#include <mirelmain/messageboxlogmessagehandler.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 #include <QMessageBox>
 

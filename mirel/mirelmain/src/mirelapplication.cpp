@@ -1,6 +1,6 @@
-#include "mirelmain/mirelapplication.h"
+#include <mirelmain/mirelapplication.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 #include <QLocale>
 

@@ -1,8 +1,8 @@
-#include "mirelmain/mirelmainwindow.h"
+#include <mirelmain/mirelmainwindow.h>
 
-#include "mirelmain/guicomponentfactory.h"
-#include "mirelmain/guicomposer.h"
-#include "mirelmain/resourcepool.h"
+#include <mirelmain/guicomponentfactory.h>
+#include <mirelmain/guicomposer.h>
+#include <mirelmain/resourcepool.h>
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "mirelmain/mirelsettings.h"
+#include <mirelmain/mirelsettings.h>
 
-#include "mirelmain/logmessage.h"
+#include <mirelmain/logmessage.h>
 
 #include <QCoreApplication>
 #include <QFile>

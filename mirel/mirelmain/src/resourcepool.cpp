@@ -1,6 +1,6 @@
-#include "mirelmain/resourcepool.h"
+#include <mirelmain/resourcepool.h>
 
-#include "mirelmain/mirelsettings.h"
+#include <mirelmain/mirelsettings.h>
 
 #include <QMainWindow>
 

@@ -1,5 +1,5 @@
-#include "fixturecomponents.h"
-#include "recordinghandler.h"
+#include <fixturecomponents.h>
+#include <recordinghandler.h>
 
 #include <mirelmain/defaultguicomposer.h>
 

@@ -1,4 +1,4 @@
-#include "fixturecomponents.h"
+#include <fixturecomponents.h>
 
 #include <QtTest>
 

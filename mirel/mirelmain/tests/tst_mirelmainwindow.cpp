@@ -1,4 +1,4 @@
-#include "fixturecomponents.h"
+#include <fixturecomponents.h>
 
 #include <mirelmain/defaultguicomposer.h>
 #include <mirelmain/guicomponentfactory.h>

@@ -40,16 +40,16 @@ bool SubscriptionHandlingVelicParameter::hasEntriesOf(const QObject* object) con
 
 bool SubscriptionHandlingVelicParameter::subscribe(const QObject* subscriber_object,
                                                    const char* subscriber_identifier, uint update_interval_ms,
-                                                   double treshold) {
+                                                   double threshold) {
     const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
     if (_entries.count(key))
         return false;
-    if (!(treshold >= 0)) // negative or nan: every change counts
-        treshold = 0.0;
-    _entries.emplace(key, Entry{update_interval_ms, treshold});
+    if (!(threshold >= 0)) // negative or nan: every change counts
+        threshold = 0.0;
+    _entries.emplace(key, Entry{update_interval_ms, threshold});
     if (_threshold < 0) {
         _interval = update_interval_ms;
-        _threshold = treshold;
+        _threshold = threshold;
         doSubscribe(_interval, _threshold);
     } else {
         bool changed = false;
@@ -57,8 +57,8 @@ bool SubscriptionHandlingVelicParameter::subscribe(const QObject* subscriber_obj
             _interval = update_interval_ms;
             changed = true;
         }
-        if (treshold < _threshold) {
-            _threshold = treshold;
+        if (threshold < _threshold) {
+            _threshold = threshold;
             changed = true;
         }
         if (changed) {

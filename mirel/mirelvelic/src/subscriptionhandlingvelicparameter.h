@@ -45,7 +45,7 @@ public:
 
 public slots:
     bool subscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr,
-                   uint update_interval_ms = 0, double treshold = 0.0) override;
+                   uint update_interval_ms = 0, double threshold = 0.0) override;
     bool unsubscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr) override;
     void subscriberObjectDestroyed(QObject* object = nullptr);
 

@@ -58,7 +58,7 @@ public slots:
     virtual bool query() = 0;
     virtual bool queryUntilSuccessOrTimeout() = 0;
     virtual bool subscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr,
-                           uint update_interval_ms = 0, double treshold = 0.0);
+                           uint update_interval_ms = 0, double threshold = 0.0);
     virtual bool unsubscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr);
 
 signals:

@@ -102,10 +102,10 @@ QByteArray VirtualGenericParameterProxy::sourceIdentifier(const char* subscriber
 }
 
 bool VirtualGenericParameterProxy::subscribe(const QObject* subscriber_object, const char* subscriber_identifier,
-                                             uint update_interval_ms, double treshold) {
+                                             uint update_interval_ms, double threshold) {
     VelicParameter* source = sourceOrWarn();
     return source && source->subscribe(subscriber_object, sourceIdentifier(subscriber_identifier).constData(),
-                                       update_interval_ms, treshold);
+                                       update_interval_ms, threshold);
 }
 
 bool VirtualGenericParameterProxy::unsubscribe(const QObject* subscriber_object, const char* subscriber_identifier) {

@@ -59,7 +59,7 @@ public slots:
     // identifier "ProxyParam(<proxy's full name>)-<identifier>" (without the
     // "-<identifier>" part when none is given).
     bool subscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr,
-                   uint update_interval_ms = 0, double treshold = 0.0) override;
+                   uint update_interval_ms = 0, double threshold = 0.0) override;
     bool unsubscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr) override;
 
 protected:

@@ -1,8 +1,8 @@
 // A request error that repeats for one parameter within one connection is
 // logged once and then counted; the count is logged when the repetition ends
 // (another result for that parameter) or when the connection changes.
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
 #include <repeatedrequesterrors.h>
 #include <velicparameter.h>

@@ -1,7 +1,7 @@
 // Command objects against the virtual unit: executions from several senders,
 // output collection, cancellation, blocking execution, binding.
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
 #include <veliccommand.h>
 

@@ -1,7 +1,7 @@
 // The controller: error texts, polling, routing of completions and log lines,
 // discovery on loopback.
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
 #include <veliccommand.h>
 #include <velicparameter.h>

@@ -1,8 +1,8 @@
 // Parameter objects against the virtual unit: reads, writes with read-back,
 // refused conversions, request errors, the retry schedule, subscriptions and
 // binding by signature string.
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
 #include <actualvelicparameter.h>
 #include <velictypedparameters.h>

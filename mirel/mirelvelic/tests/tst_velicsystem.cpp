@@ -1,7 +1,7 @@
 // The device system against the virtual unit: the object tree built from a
 // model, connection states and their signals, user levels, traffic.
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
 #include <actualvelicparameter.h>
 #include <veliccommand.h>

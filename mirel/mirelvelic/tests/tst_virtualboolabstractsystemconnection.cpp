@@ -1,8 +1,8 @@
 // The connection state as a parameter: values on connect and disconnect,
 // binding by the strings a LED offers, writes with and without connection
 // control, the update timer of its subscribers and a missing system.
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
 #include <virtualboolabstractsystemconnection.h>
 

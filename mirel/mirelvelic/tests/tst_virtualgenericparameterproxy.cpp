@@ -1,8 +1,8 @@
 // Proxies against the virtual unit: conversions both ways, errors and
 // clipped writes, subscriptions forwarded to the source, a deleted source
 // and binding by signature string.
-#include "recordinghandler.h"
-#include "velicfixture.h"
+#include <recordinghandler.h>
+#include <velicfixture.h>
 
 #include <velictypedparameters.h>
 #include <virtualboolfromintflagsproxy.h>

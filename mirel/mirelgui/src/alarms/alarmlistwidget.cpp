@@ -1,6 +1,6 @@
-#include "alarms/alarmlistwidget.h"
+#include "alarmlistwidget.h"
 
-#include "alarms/alarmmonitor.h"
+#include "alarmmonitor.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
-#include "alarms/alarmmonitor.h"
+#include "alarmmonitor.h"
 
-#include "integration/mirelobjectintegrationhandler.h"
+#include <integration/mirelobjectintegrationhandler.h>
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/mirelsettings.h>

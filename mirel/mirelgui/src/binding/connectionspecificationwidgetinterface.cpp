@@ -1,4 +1,4 @@
-#include "binding/connectionspecificationwidgetinterface.h"
+#include "connectionspecificationwidgetinterface.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -107,7 +107,7 @@ mirel::ConnectionSpecs ConnectionSpecificationParameterWidgetInterface::buildCon
     spec->signatures = _signatures;
     spec->monitoringRequired = _monitoring_required;
     spec->monitoringInterval = _monitoring_interval;
-    spec->monitoringThreshold = _monitoring_treshold;
+    spec->monitoringThreshold = _monitoring_threshold;
     return {spec};
 }
 
@@ -116,7 +116,7 @@ QString ConnectionSpecificationParameterWidgetInterface::parameterDescription() 
     if (_monitoring_required)
         text += QStringLiteral("Monitoring: %1 ms, threshold %2\n")
                     .arg(_monitoring_interval > 0 ? _monitoring_interval : 300)
-                    .arg(_monitoring_treshold >= 0 ? _monitoring_treshold : 0.0);
+                    .arg(_monitoring_threshold >= 0 ? _monitoring_threshold : 0.0);
     else
         text += QStringLiteral("Monitoring: off\n");
     return text;

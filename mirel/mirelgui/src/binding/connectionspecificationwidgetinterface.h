@@ -1,6 +1,6 @@
 #pragma once
 
-#include "binding/connectionspecification.h"
+#include "connectionspecification.h"
 
 #include <memory>
 
@@ -59,8 +59,8 @@ public:
     void setMonitoringRequired(bool on) { _monitoring_required = on; }
     int monitoringInterval() const { return _monitoring_interval; }
     void setMonitoringInterval(int ms) { _monitoring_interval = ms; }
-    double monitoringTreshold() const { return _monitoring_treshold; }
-    void setMonitoringTreshold(double threshold) { _monitoring_treshold = threshold; }
+    double monitoringThreshold() const { return _monitoring_threshold; }
+    void setMonitoringThreshold(double threshold) { _monitoring_threshold = threshold; }
 
 protected:
     QStringList _signatures;
@@ -69,7 +69,7 @@ private:
     QString _parameter_name = QStringLiteral("none");
     bool _monitoring_required = true;
     int _monitoring_interval = -1;
-    double _monitoring_treshold = -1.0;
+    double _monitoring_threshold = -1.0;
 };
 
 class ConnectionSpecificationCommandWidgetInterface : public ConnectionSpecificationWidgetInterface {

@@ -1,4 +1,4 @@
-#include "binding/linkstatelook.h"
+#include "linkstatelook.h"
 
 #include <QAbstractSpinBox>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "components/basedevicecontrolbuilder.h"
+#include "basedevicecontrolbuilder.h"
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/mirelsettings.h>

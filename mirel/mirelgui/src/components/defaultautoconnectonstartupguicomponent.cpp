@@ -1,6 +1,6 @@
-#include "components/defaultautoconnectonstartupguicomponent.h"
+#include "defaultautoconnectonstartupguicomponent.h"
 
-#include "dialogs/storedconnectionsettings.h"
+#include <dialogs/storedconnectionsettings.h>
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/mirelsettings.h>

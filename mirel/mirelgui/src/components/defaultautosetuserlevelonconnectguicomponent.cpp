@@ -1,6 +1,6 @@
-#include "components/defaultautosetuserlevelonconnectguicomponent.h"
+#include "defaultautosetuserlevelonconnectguicomponent.h"
 
-#include "components/userlevelpasswordstore.h"
+#include "userlevelpasswordstore.h"
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>

@@ -1,14 +1,14 @@
-#include "components/defaultdockwidgetsguicomponent.h"
+#include "defaultdockwidgetsguicomponent.h"
 
 #include <mirelmain/logdisplaywidgetlogmessagehandler.h>
 #include <mirelmain/logmessagedispatcher.h>
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
-#include "alarms/alarmlistwidget.h"
-#include "alarms/alarmmonitor.h"
-#include "dialogs/communicationdisplay.h"
-#include "trend/trendwidget.h"
+#include <alarms/alarmlistwidget.h>
+#include <alarms/alarmmonitor.h>
+#include <dialogs/communicationdisplay.h>
+#include <trend/trendwidget.h>
 
 #include <resourcepoolvelic.h>
 

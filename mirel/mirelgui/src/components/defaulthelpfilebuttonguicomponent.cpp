@@ -1,4 +1,4 @@
-#include "components/defaulthelpfilebuttonguicomponent.h"
+#include "defaulthelpfilebuttonguicomponent.h"
 
 #include <mirelmain/datafile.h>
 #include <mirelmain/mirelsettings.h>

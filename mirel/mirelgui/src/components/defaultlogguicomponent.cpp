@@ -1,4 +1,4 @@
-#include "components/defaultlogguicomponent.h"
+#include "defaultlogguicomponent.h"
 
 #include <mirelmain/consoleoutputlogmessagehandler.h>
 #include <mirelmain/internalfatalerrorrepublisherfilter.h>

@@ -1,13 +1,13 @@
-#include "components/defaultmainmenubuttonguicomponent.h"
+#include "defaultmainmenubuttonguicomponent.h"
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>
 
-#include "dialogs/aboutdialog.h"
-#include "dialogs/velicsysteminfodialog.h"
-#include "dialogs/velicsysteminfowidget.h"
-#include "dialogs/storedconnectionsettings.h"
+#include <dialogs/aboutdialog.h>
+#include <dialogs/velicsysteminfodialog.h>
+#include <dialogs/velicsysteminfowidget.h>
+#include <dialogs/storedconnectionsettings.h>
 
 #include <resourcepoolvelic.h>
 #include <velicparameter.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/connectionsettingsdialog.h"
+#include <dialogs/connectionsettingsdialog.h>
 
 #include <mirelmain/defaultguicomponent.h>
 

@@ -1,4 +1,4 @@
-#include "components/defaultmainsettingsguicomponent.h"
+#include "defaultmainsettingsguicomponent.h"
 
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>

@@ -1,4 +1,4 @@
-#include "components/defaultmainwindowsettingsguicomponent.h"
+#include "defaultmainwindowsettingsguicomponent.h"
 
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>

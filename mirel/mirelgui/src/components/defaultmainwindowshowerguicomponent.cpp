@@ -1,4 +1,4 @@
-#include "components/defaultmainwindowshowerguicomponent.h"
+#include "defaultmainwindowshowerguicomponent.h"
 
 #include <mirelmain/resourcepool.h>
 

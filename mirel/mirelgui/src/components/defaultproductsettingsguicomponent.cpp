@@ -1,4 +1,4 @@
-#include "components/defaultproductsettingsguicomponent.h"
+#include "defaultproductsettingsguicomponent.h"
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>

@@ -1,7 +1,7 @@
-#include "components/defaultstatusbarguicomponent.h"
+#include "defaultstatusbarguicomponent.h"
 
-#include "components/linkbanner.h"
-#include "components/linksupervisor.h"
+#include "linkbanner.h"
+#include "linksupervisor.h"
 
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>

@@ -2,9 +2,9 @@
 
 #include <mirelmain/defaultguicomponent.h>
 
-#include "components/linkbanner.h"
-#include "components/linksupervisor.h"
-#include "widgets/mirelbistateled.h"
+#include "linkbanner.h"
+#include "linksupervisor.h"
+#include <widgets/mirelbistateled.h>
 
 #include <QLabel>
 #include <QPointer>

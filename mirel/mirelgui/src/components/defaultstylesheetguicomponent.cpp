@@ -1,4 +1,4 @@
-#include "components/defaultstylesheetguicomponent.h"
+#include "defaultstylesheetguicomponent.h"
 
 #include <mirelmain/mirelsettings.h>
 

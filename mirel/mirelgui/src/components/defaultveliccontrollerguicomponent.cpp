@@ -1,4 +1,4 @@
-#include "components/defaultveliccontrollerguicomponent.h"
+#include "defaultveliccontrollerguicomponent.h"
 
 #include <veliccontroller.h>
 

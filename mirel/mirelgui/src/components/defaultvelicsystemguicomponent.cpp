@@ -1,4 +1,4 @@
-#include "components/defaultvelicsystemguicomponent.h"
+#include "defaultvelicsystemguicomponent.h"
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>

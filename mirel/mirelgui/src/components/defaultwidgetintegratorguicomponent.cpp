@@ -1,6 +1,6 @@
-#include "components/defaultwidgetintegratorguicomponent.h"
+#include "defaultwidgetintegratorguicomponent.h"
 
-#include "integration/mirelobjectintegrationhandler.h"
+#include <integration/mirelobjectintegrationhandler.h>
 
 #include <mirelmain/resourcepool.h>
 

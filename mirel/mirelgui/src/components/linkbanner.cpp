@@ -1,6 +1,6 @@
-#include "components/linkbanner.h"
+#include "linkbanner.h"
 
-#include "components/linksupervisor.h"
+#include "linksupervisor.h"
 
 #include <mirelmain/mirelsettings.h>
 

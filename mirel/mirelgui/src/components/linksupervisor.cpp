@@ -1,4 +1,4 @@
-#include "components/linksupervisor.h"
+#include "linksupervisor.h"
 
 #include <mirelmain/logmessage.h>
 

@@ -1,4 +1,4 @@
-#include "components/userlevelpasswordstore.h"
+#include "userlevelpasswordstore.h"
 
 #include <mirelmain/mirelsettings.h>
 

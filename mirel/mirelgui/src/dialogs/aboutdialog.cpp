@@ -1,4 +1,4 @@
-#include "dialogs/aboutdialog.h"
+#include "aboutdialog.h"
 
 #include "ui_aboutdialog.h"
 

@@ -1,10 +1,10 @@
-#include "dialogs/communicationdisplay.h"
+#include "communicationdisplay.h"
 
 #include "ui_communicationdisplay.h"
 
 #include <mirelmain/mirelsettings.h>
 
-#include "dialogs/plainmessagebox.h"
+#include "plainmessagebox.h"
 
 #include <veliccommand.h>
 #include <velicparameter.h>

@@ -1,9 +1,9 @@
-#include "dialogs/connectionsettingsdialog.h"
+#include "connectionsettingsdialog.h"
 
-#include "dialogs/plainmessagebox.h"
+#include "plainmessagebox.h"
 
-#include "dialogs/serialcomboboxwatcher.h"
-#include "dialogs/velicsysteminfodialog.h"
+#include "serialcomboboxwatcher.h"
+#include "velicsysteminfodialog.h"
 #include "ui_connectionsettingswidgetserial.h"
 #include "ui_connectionsettingswidgettcp.h"
 #include "ui_connectionsettingswidgettcpserial.h"

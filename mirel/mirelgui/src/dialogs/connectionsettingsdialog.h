@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/storedconnectionsettings.h"
+#include "storedconnectionsettings.h"
 
 #include <QDialog>
 #include <QList>

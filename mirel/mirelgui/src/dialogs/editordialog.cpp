@@ -1,6 +1,6 @@
-#include "dialogs/editordialog.h"
+#include "editordialog.h"
 
-#include "dialogs/plainmessagebox.h"
+#include "plainmessagebox.h"
 
 #include "ui_editordialog.h"
 

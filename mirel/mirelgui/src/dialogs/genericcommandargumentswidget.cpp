@@ -1,4 +1,4 @@
-#include "dialogs/genericcommandargumentswidget.h"
+#include "genericcommandargumentswidget.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -1,7 +1,7 @@
-#include "dialogs/genericcommandconfirmdialog.h"
+#include "genericcommandconfirmdialog.h"
 
-#include "dialogs/genericcommandargumentswidget.h"
-#include "dialogs/plainmessagebox.h"
+#include "genericcommandargumentswidget.h"
+#include "plainmessagebox.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

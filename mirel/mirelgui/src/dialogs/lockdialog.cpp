@@ -1,4 +1,4 @@
-#include "dialogs/lockdialog.h"
+#include "lockdialog.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "dialogs/serialcomboboxwatcher.h"
+#include "serialcomboboxwatcher.h"
 
 #ifdef Q_OS_WIN
-#include "dialogs/serialcomboboxwatcher_win.h"
+#include "serialcomboboxwatcher_win.h"
 #endif
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "dialogs/serialcomboboxwatcher_win.h"
+#include "serialcomboboxwatcher_win.h"
 
 #include <windows.h>
 

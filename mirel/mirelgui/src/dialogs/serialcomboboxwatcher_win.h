@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/serialcomboboxwatcher.h"
+#include "serialcomboboxwatcher.h"
 
 namespace mirelWin {
 

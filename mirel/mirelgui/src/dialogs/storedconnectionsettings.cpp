@@ -1,4 +1,4 @@
-#include "dialogs/storedconnectionsettings.h"
+#include "storedconnectionsettings.h"
 
 #include <velicsystem.h>
 

@@ -1,6 +1,6 @@
-#include "dialogs/velicsysteminfodialog.h"
+#include "velicsysteminfodialog.h"
 
-#include "dialogs/velicsysteminfowidget.h"
+#include "velicsysteminfowidget.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>

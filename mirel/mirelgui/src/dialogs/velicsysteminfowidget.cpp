@@ -1,4 +1,4 @@
-#include "dialogs/velicsysteminfowidget.h"
+#include "velicsysteminfowidget.h"
 
 #include "ui_velicsysteminfowidget.h"
 

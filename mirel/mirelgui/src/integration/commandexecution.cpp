@@ -1,7 +1,7 @@
-#include "integration/commandexecution.h"
+#include "commandexecution.h"
 
-#include "dialogs/genericcommandconfirmdialog.h"
-#include "dialogs/lockdialog.h"
+#include <dialogs/genericcommandconfirmdialog.h>
+#include <dialogs/lockdialog.h>
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>

@@ -1,12 +1,12 @@
-#include "integration/mirelobjectintegrationhandler.h"
+#include "mirelobjectintegrationhandler.h"
 
-#include "binding/connectionspecificationwidgetinterface.h"
-#include "binding/linkstatelook.h"
-#include "binding/specificationaccess.h"
-#include "dialogs/editordialog.h"
-#include "integration/commandexecution.h"
-#include "integration/setpointlimits.h"
-#include "trend/trendwidget.h"
+#include <binding/connectionspecificationwidgetinterface.h>
+#include <binding/linkstatelook.h>
+#include <binding/specificationaccess.h>
+#include <dialogs/editordialog.h>
+#include "commandexecution.h"
+#include "setpointlimits.h"
+#include <trend/trendwidget.h>
 
 #include <mirelmain/logmessage.h>
 #include <mirelmain/resourcepool.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "binding/connectionspecification.h"
+#include <binding/connectionspecification.h>
 
 #include <velictypes.h>
 

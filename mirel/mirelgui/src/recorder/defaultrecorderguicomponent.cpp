@@ -1,8 +1,8 @@
-#include "recorder/defaultrecorderguicomponent.h"
+#include "defaultrecorderguicomponent.h"
 
-#include "recorder/recorder.h"
-#include "recorder/recorderdialog.h"
-#include "widgets/mirelbistateled.h"
+#include "recorder.h"
+#include "recorderdialog.h"
+#include <widgets/mirelbistateled.h>
 
 #include <mirelmain/mirelsettings.h>
 #include <mirelmain/resourcepool.h>

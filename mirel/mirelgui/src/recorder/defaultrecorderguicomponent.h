@@ -1,8 +1,8 @@
 #pragma once
 
-#include "recorder/recorder.h"
-#include "recorder/recorderdialog.h"
-#include "widgets/mirelbistateled.h"
+#include "recorder.h"
+#include "recorderdialog.h"
+#include <widgets/mirelbistateled.h>
 
 #include <mirelmain/defaultguicomponent.h>
 

@@ -1,4 +1,4 @@
-#include "recorder/recorder.h"
+#include "recorder.h"
 
 #include <mirelmain/logmessage.h>
 

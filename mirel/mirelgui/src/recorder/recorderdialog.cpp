@@ -1,6 +1,6 @@
-#include "recorder/recorderdialog.h"
+#include "recorderdialog.h"
 
-#include "recorder/recorder.h"
+#include "recorder.h"
 
 #include <abstractsystem.h>
 #include <velicparameter.h>

@@ -1,4 +1,4 @@
-#include "trend/trendhistory.h"
+#include "trendhistory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "trend/trendmodel.h"
+#include "trendmodel.h"
 
 #include <mirelmain/logmessage.h>
 

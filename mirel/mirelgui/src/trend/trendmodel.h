@@ -1,6 +1,6 @@
 #pragma once
 
-#include "trend/trendhistory.h"
+#include "trendhistory.h"
 
 #include <velicparameter.h>
 

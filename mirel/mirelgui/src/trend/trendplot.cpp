@@ -1,6 +1,6 @@
-#include "trend/trendplot.h"
+#include "trendplot.h"
 
-#include "trend/trendmodel.h"
+#include "trendmodel.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
-#include "trend/trendwidget.h"
+#include "trendwidget.h"
 
-#include "alarms/alarmmonitor.h"
-#include "trend/trendmodel.h"
-#include "trend/trendplot.h"
+#include <alarms/alarmmonitor.h>
+#include "trendmodel.h"
+#include "trendplot.h"
 
 #include <mirelmain/logmessage.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/mirelbistateled.h"
+#include "mirelbistateled.h"
 
 #include <QMetaEnum>
 

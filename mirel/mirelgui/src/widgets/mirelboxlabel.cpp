@@ -1,6 +1,6 @@
-#include "widgets/mirelboxlabel.h"
+#include "mirelboxlabel.h"
 
-#include "widgets/mirellabel.h"
+#include "mirellabel.h"
 
 MirelBoxLabel::MirelBoxLabel(QWidget* parent)
     : QLineEdit(parent),

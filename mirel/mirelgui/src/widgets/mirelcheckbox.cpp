@@ -1,4 +1,4 @@
-#include "widgets/mirelcheckbox.h"
+#include "mirelcheckbox.h"
 
 MirelCheckBox::MirelCheckBox(QWidget* parent)
     : QCheckBox(parent),

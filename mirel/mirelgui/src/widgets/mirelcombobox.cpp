@@ -1,4 +1,4 @@
-#include "widgets/mirelcombobox.h"
+#include "mirelcombobox.h"
 
 #include <QSignalBlocker>
 

@@ -1,4 +1,4 @@
-#include "widgets/mirelcommandbutton.h"
+#include "mirelcommandbutton.h"
 
 #include <QMetaEnum>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "binding/connectionspecificationwidgetinterface.h"
-#include "widgets/widgetactions.h"
+#include <binding/connectionspecificationwidgetinterface.h>
+#include "widgetactions.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "widgets/mireldisplaypacer.h"
+#include "mireldisplaypacer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

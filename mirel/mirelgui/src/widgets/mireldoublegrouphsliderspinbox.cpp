@@ -1,4 +1,4 @@
-#include "widgets/mireldoublegrouphsliderspinbox.h"
+#include "mireldoublegrouphsliderspinbox.h"
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "widgets/mireldoublespinbox.h"
+#include "mireldoublespinbox.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "widgets/mirellabel.h"
+#include "mirellabel.h"
 
 #include <QGraphicsDropShadowEffect>
 

@@ -1,6 +1,6 @@
-#include "widgets/mirellasersign.h"
+#include "mirellasersign.h"
 
-#include "binding/linkstatelook.h"
+#include <binding/linkstatelook.h>
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "binding/connectionspecificationwidgetinterface.h"
-#include "widgets/widgetactions.h"
+#include <binding/connectionspecificationwidgetinterface.h>
+#include "widgetactions.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -18,7 +18,7 @@ class MirelLaserSign : public QWidget,
     Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
     Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
     Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
-    Q_PROPERTY(double MonitoringTreshold READ monitoringTreshold WRITE setMonitoringTreshold)
+    Q_PROPERTY(double MonitoringTreshold READ monitoringThreshold WRITE setMonitoringThreshold)
     Q_PROPERTY(WidgetBasicActions::Actions IntegrationFailedActions MEMBER integrationFailedActions)
     Q_PROPERTY(WidgetBasicActions::Actions DisconnectedActions MEMBER disconnectedActions)
     Q_PROPERTY(WidgetBasicActions::Actions NoAccessActions MEMBER noAccessActions)

@@ -1,6 +1,6 @@
-#include "widgets/mirelled.h"
+#include "mirelled.h"
 
-#include "binding/linkstatelook.h"
+#include <binding/linkstatelook.h>
 
 #include <QEvent>
 #include <QFont>

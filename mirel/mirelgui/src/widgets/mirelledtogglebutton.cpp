@@ -1,4 +1,4 @@
-#include "widgets/mirelledtogglebutton.h"
+#include "mirelledtogglebutton.h"
 
 #include <QPainter>
 #include <QStyleOptionButton>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/mirelbistateled.h"
-#include "widgets/mireltogglebutton.h"
+#include "mirelbistateled.h"
+#include "mireltogglebutton.h"
 
 // A lamp painted inside a button, at its padding or next to its text, on
 // the left or the right.

@@ -1,4 +1,4 @@
-#include "widgets/mirelspinbox.h"
+#include "mirelspinbox.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "binding/connectionspecificationwidgetinterface.h"
-#include "widgets/mirelspinboxlogic.h"
-#include "widgets/widgetactions.h"
+#include <binding/connectionspecificationwidgetinterface.h>
+#include "mirelspinboxlogic.h"
+#include "widgetactions.h"
 
 #include <QSpinBox>
 #include <QDateTime>
@@ -20,7 +20,7 @@ class MirelSpinBox : public QSpinBox,
     Q_PROPERTY(QString ParameterName READ parameterName WRITE setParameterName)
     Q_PROPERTY(bool MonitoringRequired READ monitoringRequired WRITE setMonitoringRequired)
     Q_PROPERTY(int MonitoringInterval READ monitoringInterval WRITE setMonitoringInterval)
-    Q_PROPERTY(double MonitoringTreshold READ monitoringTreshold WRITE setMonitoringTreshold)
+    Q_PROPERTY(double MonitoringTreshold READ monitoringThreshold WRITE setMonitoringThreshold)
     Q_PROPERTY(bool ValuePopupEnabled READ valuePopupEnabled WRITE setValuePopupEnabled)
     Q_PROPERTY(int DefaultCursorPosition READ defaultCursorPosition WRITE setDefaultCursorPosition)
     Q_PROPERTY(WidgetAdvancedActions::Actions IntegrationFailedActions MEMBER integrationFailedActions)

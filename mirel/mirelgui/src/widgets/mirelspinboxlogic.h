@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/mirelspinboxpopup.h"
-#include "widgets/spinboxstatemachine.h"
+#include "mirelspinboxpopup.h"
+#include "spinboxstatemachine.h"
 
 #include <velictypes.h>
 

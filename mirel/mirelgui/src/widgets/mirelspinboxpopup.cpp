@@ -1,4 +1,4 @@
-#include "widgets/mirelspinboxpopup.h"
+#include "mirelspinboxpopup.h"
 
 #include <QAbstractSpinBox>
 

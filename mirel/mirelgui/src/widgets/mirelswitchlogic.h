@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/mirelvaluedelayer.h"
+#include "mirelvaluedelayer.h"
 
 #include <velictypes.h>
 

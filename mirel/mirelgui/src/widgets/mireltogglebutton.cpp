@@ -1,4 +1,4 @@
-#include "widgets/mireltogglebutton.h"
+#include "mireltogglebutton.h"
 
 MirelToggleButton::MirelToggleButton(QWidget* parent)
     : QPushButton(parent),

@@ -1,4 +1,4 @@
-#include "widgets/mireltransparentwidget.h"
+#include "mireltransparentwidget.h"
 
 #include <mirelmain/mirelsettings.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/mirelvaluedelayer.h"
+#include "mirelvaluedelayer.h"
 
 namespace {
 int g_delay_ms = 500;

@@ -1,4 +1,4 @@
-#include "widgets/spinboxstatemachine.h"
+#include "spinboxstatemachine.h"
 
 #include <QFinalState>
 #include <QState>

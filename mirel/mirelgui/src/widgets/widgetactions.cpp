@@ -1,4 +1,4 @@
-#include "widgets/widgetactions.h"
+#include "widgetactions.h"
 
 #include <QWidget>
 

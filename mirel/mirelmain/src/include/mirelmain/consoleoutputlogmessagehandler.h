@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mirelmain/logmessageformatterinterface.h"
-#include "mirelmain/logmessagehandler.h"
+#include "logmessageformatterinterface.h"
+#include "logmessagehandler.h"
 
 namespace mirel {
 

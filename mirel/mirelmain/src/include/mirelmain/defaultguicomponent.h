@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mirelmain/guicomponent.h"
+#include "guicomponent.h"
 
 namespace mirel {
 

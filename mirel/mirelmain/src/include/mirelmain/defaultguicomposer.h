@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mirelmain/guicomposer.h"
+#include "guicomposer.h"
 
 namespace mirel {
 

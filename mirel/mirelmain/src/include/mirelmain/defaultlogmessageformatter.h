@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mirelmain/logmessageformatter.h"
+#include "logmessageformatter.h"
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mirelmain/logmessagefilter.h"
+#include "logmessagefilter.h"
 
 namespace mirel {
 

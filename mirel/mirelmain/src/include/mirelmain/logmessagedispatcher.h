@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mirelmain/logmessagefilterinterface.h"
+#include "logmessagefilterinterface.h"
 
 #include <QList>
 

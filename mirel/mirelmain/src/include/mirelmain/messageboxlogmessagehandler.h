@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mirelmain/logmessagehandler.h"
+#include "logmessagehandler.h"
 
 namespace mirel {
 

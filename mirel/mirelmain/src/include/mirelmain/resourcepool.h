@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mirelmain/logmessage.h"
+#include "logmessage.h"
 
 #include <QMainWindow>
 #include <QMap>

@@ -25,6 +25,7 @@
 #include <mirelmain/resourcepool.h>
 #include <resourcepoolvelic.h>
 #include <velicsystem.h>
+#include <widgets/mirellabel.h>
 
 #include <QtTest>
 
@@ -50,6 +51,19 @@ void screenshot(QWidget* widget, const QString& name) {
     const QString file = dir + "/" + name + ".png";
     QVERIFY(widget->grab().save(file));
     qInfo("screenshot: %s", qPrintable(file));
+}
+
+// Gives the values the pages read on connecting time to arrive before a
+// picture is taken (labels the level may not read stay empty: no failure).
+void waitForValues(QWidget* window) {
+    auto empty = [window] {
+        int count = 0;
+        for (const MirelLabel* label : window->findChildren<MirelLabel*>())
+            count += label->isVisible() && (label->text() == "---" || label->text() == "-");
+        return count;
+    };
+    for (int i = 0; i < 30 && empty() > 0; ++i)
+        QTest::qWait(100);
 }
 
 QAction* entry(MainWindow& window, const QString& text) {
@@ -243,6 +257,7 @@ void TestLinkState::windowReconnectsWithBackoff() {
     unit->control("set laser:en #t");
     QTRY_COMPARE_WITH_TIMEOUT(int(sign->state()), int(MirelLaserSign::On), 10000);
     QVERIFY(!lamp->isUnknown());
+    waitForValues(&window);
     screenshot(&window, "window-connected");
 
     // The unit goes away: the banner, attempts with a doubling delay.

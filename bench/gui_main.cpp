@@ -37,6 +37,8 @@ the virtual unit changes all of them continuously, and prints a table:
   --quick        shorter runs, fewer repetitions
   --widgets N    the number of widgets and parameters (1 to 1000)
   --unit PATH    the virtual unit binary (default: the one built beside)
+  --profile S    only the bound widgets under load, for S seconds (to run
+                 under a profiler); prints their figures, no table
 )";
 
 constexpr unsigned k_interval_ms = 50; // the shortest the SDK asks for
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     bench::context ctx;
     ctx.unit_binary = VIRTUAL_UNIT_PATH;
     int widgets = 200;
+    double profile_s = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick") {
@@ -102,6 +105,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             widgets = int(n);
+        } else if (a == "--profile" && i + 1 < argc) {
+            profile_s = std::atof(argv[++i]);
+            if (!(profile_s > 0 && profile_s <= 600)) {
+                std::fprintf(stderr, "control-gui-bench: --profile takes seconds from 0 to 600\n\n%s", k_usage);
+                return 2;
+            }
         } else if (a == "--unit" && i + 1 < argc) {
             ctx.unit_binary = argv[++i];
         } else {
@@ -118,6 +127,18 @@ int main(int argc, char** argv) {
         model = bench::write_temp_file(bench::int_model_xml(widgets), "control-gui-bench");
         bench::unit_process unit(ctx.unit_binary, model);
         const double warmup = ctx.quick ? 0.3 : 0.5, window = ctx.quick ? 1.0 : 2.0;
+
+        if (profile_s > 0) {
+            unit.start_churn("p", widgets, int(k_interval_ms / 2));
+            bench::gui_load load(model, unit, widgets, k_interval_ms);
+            const bench::gui_figures g = load.measure(0.5, profile_s);
+            unit.stop_churn();
+            std::printf("%d widgets, %.0f s: %.0f updates/s, GUI thread %.2f us per update, lag p99 %.2f ms, "
+                        "painted %.0f/s\n",
+                        widgets, profile_s, g.widget_updates_per_s, g.cpu_us_per_update, g.lag.p99_ms, g.shown_per_s);
+            std::remove(model.c_str());
+            return 0;
+        }
 
         std::fprintf(stderr, "idle lag ...\n");
         bench::lag_stats idle = bench::idle_lag(window);

@@ -39,6 +39,7 @@ the virtual unit changes all of them continuously, and prints a table:
   --unit PATH    the virtual unit binary (default: the one built beside)
   --profile S    only the bound widgets under load, for S seconds (to run
                  under a profiler); prints their figures, no table
+  --memory-only  only the memory per widget (to run under a heap profiler)
 )";
 
 constexpr unsigned k_interval_ms = 50; // the shortest the SDK asks for
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     ctx.unit_binary = VIRTUAL_UNIT_PATH;
     int widgets = 200;
     double profile_s = 0;
+    bool memory_only = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick") {
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "control-gui-bench: --profile takes seconds from 0 to 600\n\n%s", k_usage);
                 return 2;
             }
+        } else if (a == "--memory-only") {
+            memory_only = true;
         } else if (a == "--unit" && i + 1 < argc) {
             ctx.unit_binary = argv[++i];
         } else {
@@ -145,6 +149,13 @@ int main(int argc, char** argv) {
 
         std::fprintf(stderr, "memory per widget ...\n");
         bench::memory_figures memory = bench::measure_memory(model, unit, widgets);
+        if (memory_only) {
+            std::printf("%d widgets: heap %.0f B per bound widget, %.0f per plain label (%.2f); RSS %.0f, %.0f (%.2f)\n",
+                        widgets, memory.bound_heap, memory.plain_heap, memory.bound_heap / memory.plain_heap,
+                        memory.bound_rss, memory.plain_rss, memory.bound_rss / memory.plain_rss);
+            std::remove(model.c_str());
+            return 0;
+        }
 
         // Every value changes twice per push interval, so that each check of
         // the unit finds something to push.

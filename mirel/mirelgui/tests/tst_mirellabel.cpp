@@ -12,6 +12,10 @@
 #include <velictypedparameters.h>
 
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
+#include <vector>
 #include <QtTest>
 
 using namespace mirel;
@@ -26,6 +30,7 @@ private slots:
     void everyValueReachesReceivers();
     void userWriteGoesOutAtOnce();
     void resetDropsWaitingValue();
+    void sizeHintsAreQLabels();
 
 private:
     // A label bound to `name`, shown in the window.
@@ -195,6 +200,49 @@ void TestMirelLabel::resetDropsWaitingValue() {
     QCOMPARE(MirelDisplayPacer::instance()->waitingCount(), 0);
     QTest::qWait(1200);
     QCOMPARE(label->text(), no_link);
+}
+
+void TestMirelLabel::sizeHintsAreQLabels() {
+    // The label keeps its hints while a value keeps its form; after every
+    // step they must be exactly a plain QLabel's with the same text and the
+    // same settings.
+    auto* label = new MirelLabel;
+    label->setDisplayRate(0);
+    auto* plain = new QLabel;
+    _page->layout()->addWidget(label);
+    _page->layout()->addWidget(plain);
+    const auto show = [&](const QVariant& value) {
+        label->setValue(value);
+        plain->setText(label->textFor(value));
+    };
+    const auto both = [&](const std::function<void(QLabel*)>& change) {
+        change(label);
+        change(plain);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"first value", [&] { show(12); }},
+        {"same form", [&] { show(98); }},
+        {"longer", [&] { show(123456); }},
+        {"shorter again", [&] { show(7); }},
+        {"real with sign", [&] { show(-1.25); }},
+        {"text", [&] { show(QStringLiteral("WWW")); }},
+        {"text of the same length", [&] { show(QStringLiteral("iii")); }},
+        {"font", [&] { both([](QLabel* l) { l->setFont(QFont(l->font().family(), 24)); }); }},
+        {"value in the new font", [&] { show(4711); }},
+        {"style sheet", [&] { both([](QLabel* l) { l->setStyleSheet("padding: 7px 20px"); }); }},
+        {"margin and indent", [&] { both([](QLabel* l) {
+             l->setMargin(3);
+             l->setIndent(11);
+         }); }},
+        {"frame", [&] { both([](QLabel* l) { l->setFrameStyle(QFrame::Box | QFrame::Plain); }); }},
+        {"word wrap", [&] { both([](QLabel* l) { l->setWordWrap(true); }); }},
+        {"long value", [&] { show(QStringLiteral("a value long enough to wrap over more than one line")); }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        QVERIFY2(label->sizeHint() == plain->sizeHint(), what);
+        QVERIFY2(label->minimumSizeHint() == plain->minimumSizeHint(), what);
+    }
 }
 
 QTEST_MAIN(TestMirelLabel)

@@ -1,8 +1,14 @@
 #include "mirellabel.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
+#include <QPixmap>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 QString mirelValueText(const QVariant& value, int precision) {
     switch (value.userType()) {
@@ -27,6 +33,24 @@ const QStringList& labelSignatures() {
     static const QStringList signatures = {QStringLiteral("1setValue(QVariant)"),
                                            QStringLiteral("1parameterStateChanged(MirelObjectParameterStates::State)")};
     return signatures;
+}
+
+// Whether every digit of `font` is as wide as every other, also in a run:
+// then a number's width depends only on its form. Most interface fonts draw
+// digits so; asked once per font.
+bool digitsAreEquallyWide(const QFont& font) {
+    static QHash<QString, bool> known;
+    const QString key = font.key();
+    auto it = known.constFind(key);
+    if (it != known.constEnd())
+        return *it;
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QStringLiteral("0000000000"));
+    bool equal = width > 0 && metrics.horizontalAdvance(QStringLiteral("0123456789")) == width;
+    for (QChar digit = QLatin1Char('1'); equal && digit <= QLatin1Char('9'); digit = QChar(digit.unicode() + 1))
+        equal = metrics.horizontalAdvance(QString(10, digit)) == width;
+    known.insert(key, equal);
+    return equal;
 }
 
 } // namespace
@@ -58,6 +82,61 @@ void MirelLabel::showPendingValue() {
     setTextFormat(Qt::PlainText); // a form's property may have said otherwise
     setText(textFor(value));
     emit valueShownChanged(value);
+}
+
+MirelLabel::HintKey MirelLabel::hintKey() const {
+    HintKey key;
+    const QString shown = text();
+    key.font = font();
+    // The font's digits are looked at once per font, not per value.
+    key.tabular = _hint_key.length >= 0 && key.font == _hint_key.font ? _hint_key.tabular
+                                                                       : digitsAreEquallyWide(key.font);
+    if (key.tabular) {
+        std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
+        for (char16_t& c : form) {
+            if (c >= u'1' && c <= u'9')
+                c = u'0';
+        }
+        key.shape = std::hash<std::u16string>()(form);
+    } else {
+        key.shape = std::hash<std::u16string_view>()(
+            std::u16string_view(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size())));
+    }
+    key.length = shown.size();
+    key.contents = contentsMargins();
+    key.margin = margin();
+    key.indent = indent();
+    key.frame = frameWidth();
+    key.alignment = int(alignment());
+    key.wrap = wordWrap();
+    key.pixmap = !pixmap(Qt::ReturnByValue).isNull();
+    return key;
+}
+
+void MirelLabel::updateHints() const {
+    HintKey key = hintKey();
+    if (key == _hint_key)
+        return;
+    _hint_key = std::move(key);
+    _hint = QLabel::sizeHint();
+    _minimum_hint = QLabel::minimumSizeHint();
+}
+
+QSize MirelLabel::sizeHint() const {
+    updateHints();
+    return _hint;
+}
+
+QSize MirelLabel::minimumSizeHint() const {
+    updateHints();
+    return _minimum_hint;
+}
+
+void MirelLabel::changeEvent(QEvent* event) {
+    // A style sheet or a style can change what the key does not show.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        _hint_key = HintKey();
+    QLabel::changeEvent(event);
 }
 
 void MirelLabel::resetInitialState() {

@@ -4,8 +4,12 @@
 #include "mireldisplaypacer.h"
 #include "widgetactions.h"
 
+#include <QFont>
 #include <QLabel>
+#include <QMargins>
 #include <QVariant>
+
+#include <cstddef>
 
 // Shows a parameter's value as "textBeforeValue" + value + "textAfterValue";
 // reals with "FloatPrecision" decimals. While it can be seen it shows at most
@@ -50,6 +54,13 @@ public:
     // The text shown for `value`.
     QString textFor(const QVariant& value) const;
 
+    // QLabel's hints, computed again only when the text's shape changes: a
+    // new value of the same form ("12.5 mA" after "13.1 mA") keeps its size
+    // in a font whose digits are equally wide, so a value that changes costs
+    // no text measurement, and the page does not jitter.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 public slots:
     void setValue(QVariant value);
     void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
@@ -61,8 +72,32 @@ signals:
     void activateMirelObject();
     void deactivateMirelObject();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showPendingValue() override;
+    // What QLabel's hints depend on, with every digit of the text counted as
+    // one when the font's digits are equally wide.
+    struct HintKey {
+        std::size_t shape = 0;
+        int length = -1;
+        QFont font;
+        QMargins contents;
+        int margin = 0, indent = 0, frame = 0;
+        int alignment = 0;
+        bool wrap = false, pixmap = false;
+        bool tabular = false; // digits equally wide in `font`
+        bool operator==(const HintKey& o) const {
+            return shape == o.shape && length == o.length && margin == o.margin && indent == o.indent &&
+                   frame == o.frame && alignment == o.alignment && wrap == o.wrap && pixmap == o.pixmap &&
+                   contents == o.contents && font == o.font;
+        }
+    };
+    HintKey hintKey() const;
+    void updateHints() const;
+    mutable HintKey _hint_key;
+    mutable QSize _hint, _minimum_hint;
 
     QVariant _pending; // the newest value received, until shown
     int _display_period_ms = 100;

@@ -1,5 +1,6 @@
 #include "connectionspecificationwidgetinterface.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
@@ -54,19 +55,45 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::ContextMenu)
+            return offerContextMenu(watched, static_cast<QContextMenuEvent*>(event));
         if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
             return false;
-        auto* owner = dynamic_cast<ConnectionSpecificationWidgetInterface*>(watched);
-        if (!owner || owner->_connection_widget != watched)
+        auto* owner = ownerOf(watched);
+        if (!owner)
             return false;
-        if (type == QEvent::Show && owner->changesActivity(true))
+        if (type == QEvent::Show && owner->changesActivity(true)) {
             emitActivity(watched, activitySignalsOf(watched->metaObject()).activate);
-        else if (type == QEvent::Hide && owner->changesActivity(false))
+            if (auto* listener = owner->activityListener())
+                listener->widgetActivityChanged(watched, true);
+        } else if (type == QEvent::Hide && owner->changesActivity(false)) {
             emitActivity(watched, activitySignalsOf(watched->metaObject()).deactivate);
+            if (auto* listener = owner->activityListener())
+                listener->widgetActivityChanged(watched, false);
+        }
         return false;
     }
 
 private:
+    static ConnectionSpecificationWidgetInterface* ownerOf(QObject* object) {
+        if (!object->isWidgetType())
+            return nullptr;
+        auto* owner = dynamic_cast<ConnectionSpecificationWidgetInterface*>(object);
+        return owner && owner->_connection_widget == object ? owner : nullptr;
+    }
+
+    // A context menu on a device widget, or on a child of one (a spin box's
+    // editor), goes to the nearest one's listener first.
+    static bool offerContextMenu(QObject* watched, QContextMenuEvent* event) {
+        for (QObject* object = watched; object; object = object->parent()) {
+            if (auto* owner = ownerOf(object)) {
+                auto* listener = owner->activityListener();
+                return listener && listener->widgetContextMenu(object, event);
+            }
+        }
+        return false;
+    }
+
     static void emitActivity(QObject* widget, const QMetaMethod& signal) {
         if (!signal.isValid())
             return;
@@ -85,7 +112,18 @@ ConnectionSpecificationWidgetInterface::ConnectionSpecificationWidgetInterface(Q
     ActivityFilter::watch();
 }
 
-ConnectionSpecificationWidgetInterface::~ConnectionSpecificationWidgetInterface() = default;
+ConnectionSpecificationWidgetInterface::~ConnectionSpecificationWidgetInterface() {
+    if (auto* listener = activityListener())
+        listener->widgetGone(_connection_widget);
+}
+
+void ConnectionSpecificationWidgetInterface::setActivityListener(QObject* guard,
+                                                                 mirel::WidgetActivityListener* listener) {
+    _listener_guard = guard;
+    _listener = listener;
+}
+
+mirel::WidgetActivityListener::~WidgetActivityListener() = default;
 
 bool ConnectionSpecificationWidgetInterface::isMirelObjectActive() const {
     return _connection_widget && _connection_widget->isVisible();

@@ -2,9 +2,31 @@
 
 #include "connectionspecification.h"
 
+#include <QPointer>
+
 #include <memory>
 
+class QContextMenuEvent;
 class QWidget;
+
+namespace mirel {
+
+// What binds a device widget (the integration handler) hears from it
+// directly: a page of a thousand widgets with two signal connections and a
+// destroyed connection each paid more for them than for the widgets.
+class WidgetActivityListener {
+public:
+    virtual ~WidgetActivityListener();
+    // The widget became visible (true) or hidden (false).
+    virtual void widgetActivityChanged(QObject* widget, bool active) = 0;
+    // The widget is being destroyed (its QObject is still there).
+    virtual void widgetGone(QObject* widget) = 0;
+    // A context menu was asked for on the widget or a child of it; true when
+    // the listener showed one.
+    virtual bool widgetContextMenu(QObject* widget, QContextMenuEvent* event) = 0;
+};
+
+} // namespace mirel
 
 // The widget side of the widget integration. A device-aware widget derives
 // from one of these and exposes to Qt's meta-object system: the invokable
@@ -31,6 +53,13 @@ public:
     QString documentationInfoText() const { return _documentation_info_text; }
     void setDocumentationInfoText(const QString& text) { _documentation_info_text = text; }
 
+    // The listener told of activity changes, the end and context menus, in
+    // addition to the signals; `guard` is the listener's QObject (it may go
+    // first). One listener per widget: the last one set.
+    void setActivityListener(QObject* guard, mirel::WidgetActivityListener* listener);
+    mirel::WidgetActivityListener* activityListener() const { return _listener_guard ? _listener : nullptr; }
+    QWidget* connectionWidget() const { return _connection_widget; }
+
 protected:
     QWidget* _connection_widget;
 
@@ -42,6 +71,8 @@ private:
 
     bool _active = false;
     QString _documentation_info_text;
+    QPointer<QObject> _listener_guard;
+    mirel::WidgetActivityListener* _listener = nullptr;
 };
 
 class ConnectionSpecificationParameterWidgetInterface : public ConnectionSpecificationWidgetInterface {

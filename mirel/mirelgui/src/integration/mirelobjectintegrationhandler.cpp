@@ -181,13 +181,13 @@ void MirelObjectIntegrationHandler::bindParameter(QObject* widget, ParameterConn
     }
     if (!state_slot.isEmpty())
         parameter->pushStateTo(widget, state_slot.toLatin1().constData());
-    registerWidget(widget, parameter);
+    const bool tells_itself = registerWidget(widget, parameter);
     if (widget->isWidgetType())
         followLinkState(static_cast<QWidget*>(widget));
     applyModelFacts(widget, parameter);
-    if (hasMethod(widget, "activateMirelObject()"))
+    if (!tells_itself && hasMethod(widget, "activateMirelObject()"))
         connect(widget, SIGNAL(activateMirelObject()), this, SLOT(activateMirelObject()), Qt::UniqueConnection);
-    if (hasMethod(widget, "deactivateMirelObject()"))
+    if (!tells_itself && hasMethod(widget, "deactivateMirelObject()"))
         connect(widget, SIGNAL(deactivateMirelObject()), this, SLOT(deactivateMirelObject()), Qt::UniqueConnection);
     bool active = false;
     if (hasMethod(widget, "mirelObjectActive()") &&
@@ -237,20 +237,40 @@ void MirelObjectIntegrationHandler::bindEditor(QObject* widget, MirelEditorConne
         connect(widget, SIGNAL(openEditor()), this, SLOT(openMirelEditor()), Qt::UniqueConnection);
 }
 
-void MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParameter* parameter) {
+bool MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParameter* parameter) {
+    auto* device_widget = dynamic_cast<ConnectionSpecificationWidgetInterface*>(widget);
+    const bool tells_itself = device_widget && device_widget->connectionWidget() == widget;
     if (!_registered.contains(widget)) {
-        // Children too: a spin box's context menu opens on its line edit.
-        widget->installEventFilter(this);
-        for (QWidget* child : widget->findChildren<QWidget*>())
-            child->installEventFilter(this);
-        connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
-            _registered.remove(gone);
-            _active.remove(gone);
-        });
+        if (tells_itself) {
+            device_widget->setActivityListener(this, this);
+        } else {
+            // Children too: a spin box's context menu opens on its line edit.
+            widget->installEventFilter(this);
+            for (QWidget* child : widget->findChildren<QWidget*>())
+                child->installEventFilter(this);
+            connect(widget, &QObject::destroyed, this, [this](QObject* gone) { widgetGone(gone); });
+        }
     }
     QList<QPointer<VelicParameter>>& list = _registered[widget];
     if (!list.contains(parameter))
         list.append(parameter);
+    return tells_itself;
+}
+
+void MirelObjectIntegrationHandler::widgetActivityChanged(QObject* widget, bool active) {
+    if (_registered.contains(widget))
+        setMonitoring(widget, active);
+}
+
+void MirelObjectIntegrationHandler::widgetGone(QObject* widget) {
+    _registered.remove(widget);
+    _active.remove(widget);
+}
+
+bool MirelObjectIntegrationHandler::widgetContextMenu(QObject* widget, QContextMenuEvent* event) {
+    TrendWidget* trend = _pool && _pool->mainWindow() ? _pool->mainWindow()->findChild<TrendWidget*>() : nullptr;
+    return trend && _registered.contains(widget) &&
+           TrendWidget::offerAddToTrend(trend, parametersOf(widget), event->globalPos());
 }
 
 void MirelObjectIntegrationHandler::applyModelFacts(QObject* widget, VelicParameter* parameter) {
@@ -283,11 +303,8 @@ bool MirelObjectIntegrationHandler::eventFilter(QObject* watched, QEvent* event)
         watched = watched->parent();
     if (!watched)
         return false;
-    TrendWidget* trend = _pool && _pool->mainWindow() ? _pool->mainWindow()->findChild<TrendWidget*>() : nullptr;
-    if (!trend || !TrendWidget::offerAddToTrend(trend, parametersOf(watched),
-                                                static_cast<QContextMenuEvent*>(event)->globalPos()))
-        return QObject::eventFilter(watched, event);
-    return true;
+    return widgetContextMenu(watched, static_cast<QContextMenuEvent*>(event)) ||
+           QObject::eventFilter(watched, event);
 }
 
 QList<QObject*> MirelObjectIntegrationHandler::widgetsBoundTo(const VelicParameter* parameter) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <binding/connectionspecification.h>
+#include <binding/connectionspecificationwidgetinterface.h>
 
 #include <velictypes.h>
 
@@ -25,7 +26,7 @@ class VelicParameter;
 // connection specifications name, keeps their parameters monitored while
 // they are visible, and hands command widgets' requests to the command
 // execution (CommandExecution).
-class MirelObjectIntegrationHandler : public QObject {
+class MirelObjectIntegrationHandler : public QObject, public WidgetActivityListener {
     Q_OBJECT
 public:
     explicit MirelObjectIntegrationHandler(ResourcePool* pool, QObject* parent = nullptr);
@@ -67,8 +68,12 @@ public slots:
     void commandResponseByReqId(QVariant response, mirel::VelicRequestError error, const d_req* request);
 
 protected:
-    // "Add to trend" on the context menu of every bound parameter widget.
+    // "Add to trend" on the context menu of every bound parameter widget
+    // that is not a device widget (those tell the handler themselves).
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void widgetActivityChanged(QObject* widget, bool active) override;
+    void widgetGone(QObject* widget) override;
+    bool widgetContextMenu(QObject* widget, QContextMenuEvent* event) override;
 
 private:
     void bindParameter(QObject* widget, ParameterConnectionSpecification* spec, const QString& location,
@@ -76,7 +81,10 @@ private:
     void bindCommand(QObject* widget, CommandConnectionSpecification* spec, const QString& location,
                      const QString& context);
     void bindEditor(QObject* widget, MirelEditorConnectionSpecification* spec);
-    void registerWidget(QObject* widget, VelicParameter* parameter);
+    // Registers `widget` for `parameter`; true when the widget tells the
+    // handler of its activity itself (a device widget), false when its
+    // signals must be connected.
+    bool registerWidget(QObject* widget, VelicParameter* parameter);
     // Hands `widget` the limits the model gives its parameter, and watches
     // the parameter for writes the unit clips.
     void applyModelFacts(QObject* widget, VelicParameter* parameter);

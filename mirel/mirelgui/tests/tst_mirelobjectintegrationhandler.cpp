@@ -155,6 +155,19 @@ void TestMirelObjectIntegrationHandler::monitoringFollowsVisibility() {
     // A widget that is gone drops its subscription.
     delete on_second;
     QVERIFY(_unit->waitForTrace("mon (remove 'tec1:temp-sp)"));
+
+    // So do the shown widgets of a handler that goes first, and the widgets
+    // no longer tell it anything.
+    tabs->setCurrentIndex(0);
+    QVERIFY(_unit->waitForTrace("mon (add 'laser:i-act 150"));
+    delete _handler;
+    _handler = nullptr;
+    QVERIFY(_unit->waitForTrace("mon (remove 'laser:i-act)"));
+    _unit->clearTrace();
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(0);
+    delete on_first;
+    QVERIFY(!_unit->waitForTrace("'laser:i-act", 300));
 }
 
 void TestMirelObjectIntegrationHandler::defaultMonitoring() {

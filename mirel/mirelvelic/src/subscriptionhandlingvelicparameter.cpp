@@ -41,6 +41,18 @@ bool SubscriptionHandlingVelicParameter::hasEntriesOf(const QObject* object) con
 bool SubscriptionHandlingVelicParameter::subscribe(const QObject* subscriber_object,
                                                    const char* subscriber_identifier, uint update_interval_ms,
                                                    double threshold) {
+    return addSubscriber(subscriber_object, subscriber_identifier, update_interval_ms, threshold, true);
+}
+
+bool SubscriptionHandlingVelicParameter::subscribeUntilUnsubscribed(const QObject* subscriber_object,
+                                                                    const char* subscriber_identifier,
+                                                                    uint update_interval_ms, double threshold) {
+    return addSubscriber(subscriber_object, subscriber_identifier, update_interval_ms, threshold, false);
+}
+
+bool SubscriptionHandlingVelicParameter::addSubscriber(const QObject* subscriber_object,
+                                                       const char* subscriber_identifier, uint update_interval_ms,
+                                                       double threshold, bool watch) {
     const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
     if (_entries.count(key))
         return false;
@@ -70,7 +82,7 @@ bool SubscriptionHandlingVelicParameter::subscribe(const QObject* subscriber_obj
                 query();
         }
     }
-    if (subscriber_object && !_watched.contains(subscriber_object)) {
+    if (watch && subscriber_object && !_watched.contains(subscriber_object)) {
         if (connect(subscriber_object, &QObject::destroyed, this,
                     &SubscriptionHandlingVelicParameter::subscriberObjectDestroyed, Qt::UniqueConnection))
             _watched.append(subscriber_object);
@@ -86,7 +98,7 @@ bool SubscriptionHandlingVelicParameter::unsubscribe(const QObject* subscriber_o
         return false;
     _entries.erase(it);
     recompute();
-    if (subscriber_object && !hasEntriesOf(subscriber_object)) {
+    if (subscriber_object && !hasEntriesOf(subscriber_object) && _watched.contains(subscriber_object)) {
         disconnect(subscriber_object, &QObject::destroyed, this,
                    &SubscriptionHandlingVelicParameter::subscriberObjectDestroyed);
         _watched.removeAll(subscriber_object);

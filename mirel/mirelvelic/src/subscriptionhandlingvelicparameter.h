@@ -42,6 +42,8 @@ public:
     int subscriptionCount() const { return static_cast<int>(_entries.size()); }
     bool hasSubscription(const QObject* object, const QString& identifier) const;
     bool isSubscriptionDeferred() const { return _deferred; }
+    bool subscribeUntilUnsubscribed(const QObject* subscriber_object, const char* subscriber_identifier,
+                                    uint update_interval_ms, double threshold) override;
 
 public slots:
     bool subscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr,
@@ -58,6 +60,8 @@ private:
         uint interval;
         double threshold;
     };
+    bool addSubscriber(const QObject* subscriber_object, const char* subscriber_identifier, uint update_interval_ms,
+                       double threshold, bool watch);
     void recompute();
     bool hasEntriesOf(const QObject* object) const;
 

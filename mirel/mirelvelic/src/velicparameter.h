@@ -61,6 +61,15 @@ public slots:
                            uint update_interval_ms = 0, double threshold = 0.0);
     virtual bool unsubscribe(const QObject* subscriber_object, const char* subscriber_identifier = nullptr);
 
+public:
+    // As subscribe(), for a subscriber that promises to unsubscribe before it
+    // is destroyed (the integration handler for the widgets it binds): its
+    // destruction is not watched, which costs a connection per widget.
+    virtual bool subscribeUntilUnsubscribed(const QObject* subscriber_object, const char* subscriber_identifier,
+                                            uint update_interval_ms, double threshold) {
+        return subscribe(subscriber_object, subscriber_identifier, update_interval_ms, threshold);
+    }
+
 signals:
     void valueChanged(QVariant value, QDateTime timestamp, mirel::VelicRequestError error,
                       mirel::VelicParameterRequestType request_type);

@@ -68,7 +68,26 @@ MirelObjectIntegrationHandler::MirelObjectIntegrationHandler(ResourcePool* pool,
         _link_down_since = QDateTime::currentDateTime();
 }
 
-MirelObjectIntegrationHandler::~MirelObjectIntegrationHandler() = default;
+MirelObjectIntegrationHandler::~MirelObjectIntegrationHandler() {
+    // Device widgets' subscriptions end with the handler: nobody else would.
+    const QList<QObject*> active = _active.values();
+    for (QObject* widget : active) {
+        if (tellsItself(widget))
+            unsubscribeAll(widget);
+    }
+}
+
+bool MirelObjectIntegrationHandler::tellsItself(QObject* widget) {
+    auto* device_widget = dynamic_cast<ConnectionSpecificationWidgetInterface*>(widget);
+    return device_widget && device_widget->connectionWidget() == widget;
+}
+
+void MirelObjectIntegrationHandler::unsubscribeAll(QObject* widget) {
+    for (const QPointer<VelicParameter>& parameter : _registered.value(widget)) {
+        if (parameter)
+            parameter->unsubscribe(widget, nullptr);
+    }
+}
 
 void MirelObjectIntegrationHandler::integrateTree(ResourcePool* pool, QObject* root, bool force,
                                                   const QString& context) {
@@ -238,11 +257,10 @@ void MirelObjectIntegrationHandler::bindEditor(QObject* widget, MirelEditorConne
 }
 
 bool MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParameter* parameter) {
-    auto* device_widget = dynamic_cast<ConnectionSpecificationWidgetInterface*>(widget);
-    const bool tells_itself = device_widget && device_widget->connectionWidget() == widget;
+    const bool tells_itself = tellsItself(widget);
     if (!_registered.contains(widget)) {
         if (tells_itself) {
-            device_widget->setActivityListener(this, this);
+            dynamic_cast<ConnectionSpecificationWidgetInterface*>(widget)->setActivityListener(this, this);
         } else {
             // Children too: a spin box's context menu opens on its line edit.
             widget->installEventFilter(this);
@@ -263,8 +281,12 @@ void MirelObjectIntegrationHandler::widgetActivityChanged(QObject* widget, bool 
 }
 
 void MirelObjectIntegrationHandler::widgetGone(QObject* widget) {
+    // A device widget's subscriptions do not watch its end (they would cost
+    // a connection each): they end here. Only the object's address is used;
+    // the widget is half destroyed.
+    if (_active.remove(widget))
+        unsubscribeAll(widget);
     _registered.remove(widget);
-    _active.remove(widget);
 }
 
 bool MirelObjectIntegrationHandler::widgetContextMenu(QObject* widget, QContextMenuEvent* event) {
@@ -358,7 +380,11 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
         VelicParameter* parameter = findParameter(parameter_spec->objectName);
         if (!parameter)
             continue;
-        if (on)
+        if (on && tellsItself(widget))
+            parameter->subscribeUntilUnsubscribed(widget, nullptr,
+                                                  static_cast<uint>(parameter_spec->effectiveInterval()),
+                                                  parameter_spec->effectiveThreshold());
+        else if (on)
             parameter->subscribe(widget, nullptr, static_cast<uint>(parameter_spec->effectiveInterval()),
                                  parameter_spec->effectiveThreshold());
         else

@@ -85,6 +85,10 @@ private:
     // handler of its activity itself (a device widget), false when its
     // signals must be connected.
     bool registerWidget(QObject* widget, VelicParameter* parameter);
+    // Whether `widget` is a device widget that tells the handler itself.
+    static bool tellsItself(QObject* widget);
+    // Ends the subscriptions of `widget` to its registered parameters.
+    void unsubscribeAll(QObject* widget);
     // Hands `widget` the limits the model gives its parameter, and watches
     // the parameter for writes the unit clips.
     void applyModelFacts(QObject* widget, VelicParameter* parameter);

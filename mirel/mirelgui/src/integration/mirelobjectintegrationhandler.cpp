@@ -269,7 +269,7 @@ bool MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParamet
             connect(widget, &QObject::destroyed, this, [this](QObject* gone) { widgetGone(gone); });
         }
     }
-    QList<QPointer<VelicParameter>>& list = _registered[widget];
+    BoundParameters& list = _registered[widget];
     if (!list.contains(parameter))
         list.append(parameter);
     return tells_itself;
@@ -409,12 +409,20 @@ void MirelObjectIntegrationHandler::velicSystemConnectionToggled(bool connection
     const QList<QPointer<QWidget>> widgets = _link_look_widgets;
     for (const QPointer<QWidget>& widget : widgets)
         applyLinkLook(widget);
+    // Bound widgets by address: one that goes meanwhile leaves `_registered`
+    // (a guarded pointer each would cost every widget a block for good).
+    const QList<QObject*> bound = _registered.keys();
+    for (QObject* object : bound) {
+        if (_registered.contains(object) && object->isWidgetType() &&
+            LinkStateLook::follows(static_cast<QWidget*>(object)))
+            applyLinkLook(static_cast<QWidget*>(object));
+    }
 }
 
 void MirelObjectIntegrationHandler::followLinkState(QWidget* widget) {
     if (!widget || !LinkStateLook::follows(widget))
         return;
-    if (!_link_look_widgets.contains(widget))
+    if (!_registered.contains(widget) && !_link_look_widgets.contains(widget))
         _link_look_widgets.append(widget);
     applyLinkLook(widget);
 }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QVariant>
+#include <QVarLengthArray>
 
 struct d_req;
 
@@ -107,9 +108,13 @@ private:
     // per widget made that quadratic.
     mutable QHash<QString, QPointer<VelicParameter>> _found;
     mutable QPointer<QObject> _found_in;
-    QHash<QObject*, QList<QPointer<VelicParameter>>> _registered;
+    // Nearly every widget is bound to one parameter: kept in the node.
+    using BoundParameters = QVarLengthArray<QPointer<VelicParameter>, 1>;
+    QHash<QObject*, BoundParameters> _registered;
     QSet<QObject*> _active;
     CommandExecution* _commands; // a child
+    // Widgets following the link state that are not registered (those are
+    // found through `_registered`).
     QList<QPointer<QWidget>> _link_look_widgets;
     QDateTime _link_down_since;
 };

@@ -69,7 +69,6 @@ struct d_req : std::enable_shared_from_this<d_req> {
     std::shared_ptr<d_object> object_ref; // keeps the object alive while the request is
     d_object* object;
     std::shared_ptr<d_system> root; // the system whose queue runs it
-    d_value input;
     d_value result;
     std::atomic<int> state{velic::st_queued};
     bool sync = false;
@@ -106,9 +105,11 @@ struct param_gsv_req : d_req {
 };
 
 struct param_set_req : d_req {
-    param_set_req(std::shared_ptr<d_object> p, const d_value& v) : d_req(D_REQ_SET, std::move(p)) { input = v; }
+    param_set_req(std::shared_ptr<d_object> p, const d_value& v) : d_req(D_REQ_SET, std::move(p)), input(v) {}
     void write_telegram(std::string& out) override;
     void handle_reply(std::string_view reply) override;
+
+    d_value input; // only writes and commands carry one (a subscription lives long)
 };
 
 struct cmd_exec_req : d_req {
@@ -117,6 +118,7 @@ struct cmd_exec_req : d_req {
     void deliver_output(const char* data, std::size_t count) override;
     void handle_reply(std::string_view reply) override;
 
+    d_value input;
     std::string input_data;
 };
 

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
+#include <QMargins>
 #include <QPixmap>
 
 #include <algorithm>
@@ -84,32 +85,35 @@ void MirelLabel::showPendingValue() {
     emit valueShownChanged(value);
 }
 
+namespace {
+
+void mix(quint64& digest, quint64 value) {
+    digest ^= value + 0x9e3779b97f4a7c15ull + (digest << 6) + (digest >> 2);
+}
+
+} // namespace
+
 MirelLabel::HintKey MirelLabel::hintKey() const {
     HintKey key;
-    const QString shown = text();
+    key.valid = true;
     key.font = font();
     // The font's digits are looked at once per font, not per value.
-    key.tabular = _hint_key.length >= 0 && key.font == _hint_key.font ? _hint_key.tabular
-                                                                       : digitsAreEquallyWide(key.font);
+    key.tabular = _hint_key.valid && key.font == _hint_key.font ? _hint_key.tabular : digitsAreEquallyWide(key.font);
+    const QString shown = text();
+    std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
     if (key.tabular) {
-        std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
         for (char16_t& c : form) {
             if (c >= u'1' && c <= u'9')
                 c = u'0';
         }
-        key.shape = std::hash<std::u16string>()(form);
-    } else {
-        key.shape = std::hash<std::u16string_view>()(
-            std::u16string_view(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size())));
     }
-    key.length = shown.size();
-    key.contents = contentsMargins();
-    key.margin = margin();
-    key.indent = indent();
-    key.frame = frameWidth();
-    key.alignment = int(alignment());
-    key.wrap = wordWrap();
-    key.pixmap = !pixmap(Qt::ReturnByValue).isNull();
+    quint64 digest = std::hash<std::u16string>()(form);
+    const QMargins contents = contentsMargins();
+    for (int value : {int(form.size()), contents.left(), contents.top(), contents.right(), contents.bottom(),
+                      margin(), indent(), frameWidth(), int(alignment()), int(wordWrap()),
+                      int(!pixmap(Qt::ReturnByValue).isNull())})
+        mix(digest, quint64(unsigned(value)));
+    key.digest = digest;
     return key;
 }
 
@@ -135,7 +139,7 @@ QSize MirelLabel::minimumSizeHint() const {
 void MirelLabel::changeEvent(QEvent* event) {
     // A style sheet or a style can change what the key does not show.
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-        _hint_key = HintKey();
+        _hint_key.valid = false;
     QLabel::changeEvent(event);
 }
 

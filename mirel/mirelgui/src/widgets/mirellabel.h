@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QLabel>
-#include <QMargins>
 #include <QVariant>
 
 #include <cstddef>
@@ -77,21 +76,17 @@ protected:
 
 private:
     void showPendingValue() override;
-    // What QLabel's hints depend on, with every digit of the text counted as
-    // one when the font's digits are equally wide.
+    // What QLabel's hints depend on: the font, and a 64-bit digest of the
+    // text (every digit counted as one when the font's digits are equally
+    // wide) and of the margins, indent, frame, alignment and wrapping. Kept
+    // small: pages hold a thousand labels.
     struct HintKey {
-        std::size_t shape = 0;
-        int length = -1;
+        quint64 digest = 0;
         QFont font;
-        QMargins contents;
-        int margin = 0, indent = 0, frame = 0;
-        int alignment = 0;
-        bool wrap = false, pixmap = false;
+        bool valid = false;
         bool tabular = false; // digits equally wide in `font`
         bool operator==(const HintKey& o) const {
-            return shape == o.shape && length == o.length && margin == o.margin && indent == o.indent &&
-                   frame == o.frame && alignment == o.alignment && wrap == o.wrap && pixmap == o.pixmap &&
-                   contents == o.contents && font == o.font;
+            return valid && o.valid && digest == o.digest && font == o.font;
         }
     };
     HintKey hintKey() const;

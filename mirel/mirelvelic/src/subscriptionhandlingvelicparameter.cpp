@@ -2,6 +2,8 @@
 
 #include "abstractsystem.h"
 
+#include <algorithm>
+
 namespace mirel {
 
 SubscriptionHandlingVelicParameter::SubscriptionHandlingVelicParameter(QObject* parent, d_object* handle,
@@ -29,13 +31,14 @@ void SubscriptionHandlingVelicParameter::systemStateChanged(int state) {
 }
 
 bool SubscriptionHandlingVelicParameter::hasSubscription(const QObject* object, const QString& identifier) const {
-    return _entries.count(Key(reinterpret_cast<quintptr>(object), identifier)) > 0;
+    return const_cast<SubscriptionHandlingVelicParameter*>(this)->findEntry(
+               Key(reinterpret_cast<quintptr>(object), identifier)) != _entries.end();
 }
 
 bool SubscriptionHandlingVelicParameter::hasEntriesOf(const QObject* object) const {
     const auto key = reinterpret_cast<quintptr>(object);
-    auto it = _entries.lower_bound(Key(key, QString()));
-    return it != _entries.end() && it->first.first == key;
+    return std::any_of(_entries.begin(), _entries.end(),
+                       [key](const std::pair<Key, Entry>& entry) { return entry.first.first == key; });
 }
 
 bool SubscriptionHandlingVelicParameter::subscribe(const QObject* subscriber_object,
@@ -54,11 +57,11 @@ bool SubscriptionHandlingVelicParameter::addSubscriber(const QObject* subscriber
                                                        const char* subscriber_identifier, uint update_interval_ms,
                                                        double threshold, bool watch) {
     const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
-    if (_entries.count(key))
+    if (findEntry(key) != _entries.end())
         return false;
     if (!(threshold >= 0)) // negative or nan: every change counts
         threshold = 0.0;
-    _entries.emplace(key, Entry{update_interval_ms, threshold});
+    _entries.append({key, Entry{update_interval_ms, threshold}});
     if (_threshold < 0) {
         _interval = update_interval_ms;
         _threshold = threshold;
@@ -93,7 +96,7 @@ bool SubscriptionHandlingVelicParameter::addSubscriber(const QObject* subscriber
 bool SubscriptionHandlingVelicParameter::unsubscribe(const QObject* subscriber_object,
                                                      const char* subscriber_identifier) {
     const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
-    auto it = _entries.find(key);
+    auto it = findEntry(key);
     if (it == _entries.end())
         return false;
     _entries.erase(it);
@@ -110,10 +113,15 @@ void SubscriptionHandlingVelicParameter::subscriberObjectDestroyed(QObject* obje
     if (!object || !_watched.contains(object))
         return;
     const auto key = reinterpret_cast<quintptr>(object);
-    for (auto it = _entries.lower_bound(Key(key, QString())); it != _entries.end() && it->first.first == key;)
-        it = _entries.erase(it);
+    for (auto it = _entries.begin(); it != _entries.end();)
+        it = it->first.first == key ? _entries.erase(it) : it + 1;
     _watched.removeAll(object);
     recompute();
+}
+
+auto SubscriptionHandlingVelicParameter::findEntry(const Key& key) -> decltype(_entries)::iterator {
+    return std::find_if(_entries.begin(), _entries.end(),
+                        [&key](const std::pair<Key, Entry>& entry) { return entry.first == key; });
 }
 
 void SubscriptionHandlingVelicParameter::recompute() {

@@ -4,8 +4,9 @@
 
 #include <QList>
 #include <QPair>
+#include <QVarLengthArray>
 
-#include <map>
+#include <utility>
 
 namespace SubscriptionHandling {
 
@@ -65,7 +66,10 @@ private:
     void recompute();
     bool hasEntriesOf(const QObject* object) const;
 
-    std::map<Key, Entry> _entries;
+    // Few subscribers per parameter (its widgets, a trend, the recorder),
+    // nearly always one: kept in the object, searched in order.
+    QVarLengthArray<std::pair<Key, Entry>, 1> _entries;
+    decltype(_entries)::iterator findEntry(const Key& key);
     uint _interval = kNoInterval;
     double _threshold = -1.0;
     QList<const QObject*> _watched;

@@ -96,9 +96,8 @@ void mix(quint64& digest, quint64 value) {
 MirelLabel::HintKey MirelLabel::hintKey() const {
     HintKey key;
     key.valid = true;
-    key.font = font();
     // The font's digits are looked at once per font, not per value.
-    key.tabular = _hint_key.valid && key.font == _hint_key.font ? _hint_key.tabular : digitsAreEquallyWide(key.font);
+    key.tabular = _hint_key.valid ? _hint_key.tabular : digitsAreEquallyWide(font());
     const QString shown = text();
     std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
     if (key.tabular) {

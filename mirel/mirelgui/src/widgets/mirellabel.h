@@ -4,7 +4,6 @@
 #include "mireldisplaypacer.h"
 #include "widgetactions.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QVariant>
 
@@ -76,18 +75,15 @@ protected:
 
 private:
     void showPendingValue() override;
-    // What QLabel's hints depend on: the font, and a 64-bit digest of the
-    // text (every digit counted as one when the font's digits are equally
-    // wide) and of the margins, indent, frame, alignment and wrapping. Kept
-    // small: pages hold a thousand labels.
+    // What QLabel's hints depend on: a 64-bit digest of the text (every
+    // digit counted as one when the font's digits are equally wide) and of
+    // the margins, indent, frame, alignment and wrapping. A font or style
+    // change clears it (changeEvent). Kept small: pages hold a thousand labels.
     struct HintKey {
         quint64 digest = 0;
-        QFont font;
         bool valid = false;
-        bool tabular = false; // digits equally wide in `font`
-        bool operator==(const HintKey& o) const {
-            return valid && o.valid && digest == o.digest && font == o.font;
-        }
+        bool tabular = false; // digits equally wide in the font
+        bool operator==(const HintKey& o) const { return valid && o.valid && digest == o.digest; }
     };
     HintKey hintKey() const;
     void updateHints() const;

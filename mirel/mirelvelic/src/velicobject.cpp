@@ -53,6 +53,25 @@ AbstractSystem* VelicObject::rootSystem() const {
 }
 
 VelicObject* VelicObject::findObject(const QString& path) const {
+    // The SDK's index first, for the names as the model spells them: pages
+    // look up every bound widget's parameter on each show. The object is
+    // its handle's user data (cleared when it goes); it counts only when it
+    // sits in this tree under the name asked for. Anything else (objects
+    // without a handle, other spellings) is searched in the tree.
+    if (_velic_object && !path.isEmpty()) {
+        const QByteArray name = path.toUtf8();
+        if (d_object* handle = d_find_object(_velic_object, name.constData())) {
+            auto* found = static_cast<VelicObject*>(d_object_user_data(handle));
+            const int colon = path.lastIndexOf(QLatin1Char(':'));
+            if (found && found != this &&
+                found->objectName().compare(QStringView(path).mid(colon + 1), Qt::CaseInsensitive) == 0) {
+                for (const QObject* up = found->parent(); up; up = up->parent()) {
+                    if (up == this)
+                        return found;
+                }
+            }
+        }
+    }
     const QStringList parts = path.toLower().split(QLatin1Char(':'));
     const QObject* level = this;
     for (int i = 0; i < parts.size(); ++i) {

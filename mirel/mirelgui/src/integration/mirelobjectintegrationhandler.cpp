@@ -146,20 +146,7 @@ bool MirelObjectIntegrationHandler::integrateWidget(ResourcePool* pool, QObject*
 
 VelicParameter* MirelObjectIntegrationHandler::findParameter(const QString& name) const {
     VelicSystem* system = velicSystem(_pool);
-    if (!system)
-        return nullptr;
-    if (_found_in != system) {
-        _found.clear();
-        _found_in = system;
-    }
-    const QString key = name.toLower();
-    const auto it = _found.constFind(key);
-    if (it != _found.cend() && it.value())
-        return it.value();
-    auto* parameter = qobject_cast<VelicParameter*>(system->findObject(name));
-    if (parameter)
-        _found.insert(key, parameter);
-    return parameter;
+    return system ? qobject_cast<VelicParameter*>(system->findObject(name)) : nullptr;
 }
 
 VelicCommand* MirelObjectIntegrationHandler::findCommand(const QString& name) const {

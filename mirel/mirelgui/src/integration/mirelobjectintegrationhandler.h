@@ -103,11 +103,6 @@ private:
 
     QPointer<ResourcePool> _pool;
     bool _report = true;
-    // Parameters found by name (lower case) in `_found_in`: a page of many
-    // widgets subscribes all of them on every show, and a search of the tree
-    // per widget made that quadratic.
-    mutable QHash<QString, QPointer<VelicParameter>> _found;
-    mutable QPointer<QObject> _found_in;
     // Nearly every widget is bound to one parameter: kept in the node.
     using BoundParameters = QVarLengthArray<QPointer<VelicParameter>, 1>;
     QHash<QObject*, BoundParameters> _registered;

@@ -125,28 +125,8 @@ void engine::process() {
 
 void engine::finish_subscription(const std::shared_ptr<monitor_req>& m) {
     if (last_update() == m.get()) last_update() = nullptr;
-    auto it = find_sub(m->object->full_name);
-    if (it != subs_.end() && it->second == m) erase_sub(it);
-}
-
-engine::sub_map::iterator engine::find_sub(std::string_view name) {
-    auto i = sub_index_.find(name);
-    return i == sub_index_.end() ? subs_.end() : i->second;
-}
-
-void engine::add_sub(const std::string& name, std::shared_ptr<monitor_req> m) {
-    auto it = subs_.emplace(name, std::move(m)).first;
-    sub_index_.emplace(it->first, it);
-}
-
-void engine::erase_sub(sub_map::iterator it) {
-    sub_index_.erase(it->first);
-    subs_.erase(it);
-}
-
-void engine::clear_subs() {
-    sub_index_.clear();
-    subs_.clear();
+    auto it = subs_.find(m->object->full_name);
+    if (it != subs_.end() && it->second == m) subs_.erase(it);
 }
 
 void engine::process_polls(bool waiting) {
@@ -214,7 +194,7 @@ void engine::add_refused(std::string_view line) {
     while (!m && !awaiting_add_.empty()) {
         m = awaiting_add_.front().lock();
         awaiting_add_.pop_front();
-        auto it = m ? find_sub(m->object->full_name) : subs_.end();
+        auto it = m ? subs_.find(m->object->full_name) : subs_.end();
         if (it == subs_.end() || it->second != m || m->cancel_requested()) m.reset();
     }
     if (!m) return;
@@ -272,7 +252,7 @@ void engine::monitor_line(std::string_view line) {
     }
     std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
     std::lock_guard<std::recursive_mutex> lk(mu_);
-    auto it = find_sub(name);
+    auto it = subs_.find(name);
     if (it == subs_.end()) {
         // after an unsubscribe, pushes already under way are expected (and
         // many, after a whole page unsubscribes): no text when nobody logs it
@@ -304,12 +284,12 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
         std::lock_guard<std::recursive_mutex> lk(mu_);
         link* l = sys_->link.get();
         bool up = connection_state(sys_) == 2;
-        auto it = find_sub(p->full_name);
+        auto it = subs_.find(p->full_name);
         if (it == subs_.end()) {
             m = std::make_shared<monitor_req>(p->shared_from_this());
             m->set_interval(interval_ms, threshold);
             m->next_due = now_utc(); // a new subscription polls at once, as a pushed one answers at once
-            add_sub(p->full_name, m);
+            subs_.emplace(p->full_name, m);
             if (up && !l->has_monitor_line()) {
                 m->set_poll_mode(true);
                 queue_.schedule(m);
@@ -345,7 +325,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
 int engine::unsubscribe(d_param* p) {
     {
         std::lock_guard<std::recursive_mutex> lk(mu_);
-        auto it = find_sub(p->full_name);
+        auto it = subs_.find(p->full_name);
         if (it == subs_.end()) return -1;
         std::shared_ptr<monitor_req> m = it->second;
         link* l = sys_->link.get();
@@ -390,7 +370,7 @@ void engine::drop_subscriptions() {
         if (m->state == st_queued) m->state = st_finished;
         else if (m->state == st_running) m->state = st_cancel_running; // a poll on the line ends with -26
     }
-    clear_subs();
+    subs_.clear();
 }
 
 void engine::abandon_model(const std::shared_ptr<void>& old_tree) {

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace velic {
 
@@ -68,17 +67,7 @@ private:
     std::recursive_mutex mu_; // re-entrant: callbacks may make requests
     d_system* sys_;
     request_queue queue_;
-    using sub_map = std::map<std::string, std::shared_ptr<monitor_req>, std::less<>>;
-    // In name order: a reconnect sends the adds in it.
-    sub_map subs_;
-    // The same subscriptions hashed by name, for the look-up of every pushed
-    // update; the keys view those of subs_ (its nodes never move). Changed
-    // only together with subs_, below.
-    std::unordered_map<std::string_view, sub_map::iterator> sub_index_;
-    sub_map::iterator find_sub(std::string_view name);
-    void add_sub(const std::string& name, std::shared_ptr<monitor_req> m);
-    void erase_sub(sub_map::iterator it);
-    void clear_subs();
+    std::map<std::string, std::shared_ptr<monitor_req>, std::less<>> subs_;
     std::deque<std::weak_ptr<monitor_req>> awaiting_add_;
     // Parameters unsubscribed on the monitoring line: pushes already on
     // their way are expected, not a fault.

@@ -210,8 +210,11 @@ void engine::add_refused(std::string_view line) {
 
 // Out of line: it runs once per add, not per update.
 BOOST_NOINLINE void engine::add_answered(const std::shared_ptr<monitor_req>& m) {
+    // Compared by owner rather than locked: a page that subscribes many at
+    // once scans many, and no reference count is touched. m is alive, so a
+    // weak pointer shares its owner only when it points to it.
     for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
-        a = a->lock() == m ? awaiting_add_.erase(a) : a + 1;
+        a = !a->owner_before(m) && !m.owner_before(*a) ? awaiting_add_.erase(a) : a + 1;
     m->add_unanswered = false;
 }
 

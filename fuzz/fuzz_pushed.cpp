@@ -1,6 +1,6 @@
-// One line of the monitoring line read as a pushed telegram; a value
-// telegram's value text is then read for a few parameter types, as a
-// subscription does.
+// One line of the monitoring line read as a pushed telegram, by a fresh
+// telegram and by one kept from input to input; a value telegram's value
+// text is then read for a few parameter types, as a subscription does.
 #include "fuzz_support.h"
 #include "model.h"
 #include "telegram.h"
@@ -29,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     monitor_telegram t;
     t.name = untouched;
     parse_pushed_telegram(line, t);
+    // A telegram kept from input to input, as a subscription keeps it, reads
+    // the same: the minute its stamp reader remembers changes nothing.
+    static monitor_telegram kept;
+    parse_pushed_telegram(line, kept);
+    FUZZ_CHECK(kept.code == t.code && kept.error_text == t.error_text);
+    if (t.name != untouched)
+        FUZZ_CHECK(kept.stamp == t.stamp && kept.name == t.name && kept.value_text == t.value_text);
     if (t.name == untouched) {
         FUZZ_CHECK(t.code == D_ERR_PARSE);
         FUZZ_CHECK(t.error_text == "Invalid telegram received: " + line);

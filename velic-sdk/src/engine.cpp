@@ -6,6 +6,7 @@
 #include "telegram.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/config.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +208,16 @@ void engine::add_refused(std::string_view line) {
     finish_subscription(m);
 }
 
+// Out of line: it runs once per add, not per update.
+BOOST_NOINLINE void engine::add_answered(const std::shared_ptr<monitor_req>& m) {
+    // Compared by owner rather than locked: a page that subscribes many at
+    // once scans many, and no reference count is touched. m is alive, so a
+    // weak pointer shares its owner only when it points to it.
+    for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
+        a = !a->owner_before(m) && !m.owner_before(*a) ? awaiting_add_.erase(a) : a + 1;
+    m->add_unanswered = false;
+}
+
 void engine::connection_closed() {
     std::lock_guard<std::recursive_mutex> lk(mu_);
     queue_.clear_schedule();
@@ -255,11 +266,7 @@ void engine::monitor_line(std::string_view line) {
     std::shared_ptr<monitor_req> m = it->second;
     // its add is answered; the list is looked at only then, so that an update
     // costs nothing for the subscriptions still waiting for theirs
-    if (m->add_unanswered) {
-        for (auto a = awaiting_add_.begin(); a != awaiting_add_.end();)
-            a = a->lock() == m ? awaiting_add_.erase(a) : a + 1;
-        m->add_unanswered = false;
-    }
+    if (m->add_unanswered) add_answered(m);
     m->handle_push(line);
 }
 

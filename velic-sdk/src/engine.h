@@ -59,6 +59,8 @@ private:
     // COMMAND_ERROR belongs to the oldest add still without its answer.
     void send_add(const std::shared_ptr<monitor_req>& m);
     void add_refused(std::string_view line);
+    // The first update of a subscription answers its add.
+    void add_answered(const std::shared_ptr<monitor_req>& m);
     void finish_subscription(const std::shared_ptr<monitor_req>& m);
     void cancel_on_link(const std::vector<std::shared_ptr<d_req>>& running);
 

@@ -104,11 +104,12 @@ void monitor_req::handle_push(std::string_view line) {
 }
 
 void monitor_req::store_update() {
+    static const std::string success = "Success"; // not made anew for every update
     static_cast<d_param*>(object)->cached = result;
     if (result.kind == D_ERROR)
         complete(result.error_code(), result.error_text());
     else
-        complete(0, "Success");
+        complete(0, success);
     last_update() = this;
 }
 

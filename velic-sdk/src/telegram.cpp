@@ -1,6 +1,7 @@
 #include "telegram.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace velic {
 
@@ -164,6 +165,9 @@ const std::string_view k_space = " \f\n\r\t\v";
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_outer(char c) { return is_space(c) || c == '(' || c == ')'; }
 
+// Characters that end a bare token or escape the next one.
+bool ends_bare_token(char c) { return c == ' ' || c == '"' || c == '(' || c == '\\'; }
+
 template <class Pred> void trim(std::string_view& s, Pred in_set) {
     while (!s.empty() && in_set(s.front())) s.remove_prefix(1);
     while (!s.empty() && in_set(s.back())) s.remove_suffix(1);
@@ -185,6 +189,26 @@ bool parse_utc_stamp(std::string_view t, stamp_t& out) {
     return true;
 }
 
+bool utc_stamp_reader::read(std::string_view t, stamp_t& out) {
+    if (t.size() != 24) return false;
+    int second, milli;
+    if (known_ && std::memcmp(t.data(), minute_, sizeof minute_) == 0) {
+        // The minute was read whole before: the rest is checked as
+        // parse_utc_stamp checks it.
+        if (t[16] != ':' || t[19] != '.' || t[23] != 'Z') return false;
+        if (!digits(t, 17, 2, second) || !digits(t, 20, 3, milli) || second > 60) return false;
+        out = minute_us_ + (stamp_t(second) * 1000 + milli) * 1000;
+        return true;
+    }
+    if (!parse_utc_stamp(t, out)) return false;
+    digits(t, 17, 2, second);
+    digits(t, 20, 3, milli);
+    std::memcpy(minute_, t.data(), sizeof minute_);
+    minute_us_ = out - (stamp_t(second) * 1000 + milli) * 1000;
+    known_ = true;
+    return true;
+}
+
 void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
     auto invalid = [&] {
         t.code = D_ERR_PARSE;
@@ -199,6 +223,16 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
     std::string_view tokens[3];
     std::size_t count = 0;
     token_splitter splitter(body);
+    // A value telegram starts with its time stamp and a blank. A stamp holds
+    // nothing that ends or escapes a token, but at the 'T' (which is not
+    // checked): then it is the first token whole, and is read only once.
+    stamp_t stamp;
+    bool stamp_read = false;
+    if (body.size() > 24 && body[24] == ' ' && !ends_bare_token(body[10]) && t.stamps.read(body.substr(0, 24), stamp)) {
+        tokens[count++] = body.substr(0, 24);
+        splitter = token_splitter(body.substr(24));
+        stamp_read = true;
+    }
     while (count < 3 && splitter.next(tokens[count])) ++count;
     std::string_view stamp_text, name_text;
     if (body.substr(0, 5) == "Error") {
@@ -223,28 +257,31 @@ void parse_pushed_telegram(std::string_view line, monitor_telegram& t) {
         name_text = inner.substr(space);
         trim(name_text, is_space);
         if (name_text.find_first_of(k_space) != std::string_view::npos) return invalid();
-        stamp_t stamp;
-        if (!parse_utc_stamp(stamp_text, stamp)) return invalid();
+        if (!t.stamps.read(stamp_text, stamp)) return invalid();
         if (name_text.size() <= 1 || name_text[0] != '\'') return invalid();
         t.code = code;
         t.error_text.assign(text);
         t.stamp = stamp;
-        t.name.assign(name_text.substr(1));
-        t.value_text.clear();
+        t.name = name_text.substr(1);
+        t.value_text = {};
         return;
     }
     if (count < 3 || tokens[1].empty() || tokens[1][0] != '\'') return invalid();
-    stamp_t stamp;
-    if (!parse_utc_stamp(tokens[0], stamp)) return invalid();
+    if (!stamp_read && !t.stamps.read(tokens[0], stamp)) return invalid();
     if (tokens[1].size() <= 1) return invalid();
     t.code = 0;
     t.error_text.clear();
     t.stamp = stamp;
-    t.name.assign(tokens[1].substr(1));
+    t.name = tokens[1].substr(1);
     // The outer trim also takes the closing parenthesis of a list value.
     std::string_view value = tokens[2];
-    t.value_text.assign(value);
-    if (value.front() == '(' && value.back() != ')') t.value_text += ')';
+    if (value.front() == '(' && value.back() != ')') {
+        t.value_room.assign(value);
+        t.value_room += ')';
+        t.value_text = t.value_room;
+    } else {
+        t.value_text = value;
+    }
 }
 
 void write_base64_input(std::string& out, std::string_view bytes) {

@@ -43,16 +43,32 @@ bool parse_error_reply(std::string_view line, int& code, std::string& text);
 // atomic and compound types as "(" tokens ")" with one element per member.
 d_value parse_for_type(std::string_view text, const d_type_t* type, stamp_t stamp = no_time);
 
+// Reads time stamps as parse_utc_stamp does, remembering the minute of the
+// last one: a burst of updates shares it, and only its seconds are read.
+class utc_stamp_reader {
+public:
+    bool read(std::string_view text, stamp_t& out);
+
+private:
+    char minute_[16] = {}; // "YYYY-MM-DDThh:mm" of the last stamp read, as written
+    stamp_t minute_us_ = 0;
+    bool known_ = false;
+};
+
 struct monitor_telegram {
     int code = 0;
     std::string error_text;
     stamp_t stamp = no_time;
-    std::string name;
-    std::string value_text;
+    // Views into the line parsed, or into value_room: valid while both are.
+    std::string_view name;
+    std::string_view value_text;
+    std::string value_room; // a list value given back its closing parenthesis
+    utc_stamp_reader stamps;
 };
 
 // Parses one line of the monitoring line into `t`; an unreadable line sets
-// code -2 and "Invalid telegram received: " + line.
+// code -2 and "Invalid telegram received: " + line (and leaves the other
+// fields as they were).
 void parse_pushed_telegram(std::string_view line, monitor_telegram& t);
 
 // "YYYY-MM-DDThh:mm:ss.mmmZ" in UTC; false for any other form.

@@ -145,6 +145,88 @@ TEST(Telegram, PushedTelegrams) {
     }
 }
 
+// Odd spacing, escapes, lists and stamps of odd shape, each read by a fresh
+// telegram and by one kept from row to row (as a subscription keeps it):
+// the minute it remembers from earlier stamps changes nothing.
+TEST(Telegram, PushedTelegramShapes) {
+    const stamp_t at = 1462183872123000LL; // 2016-05-02T10:11:12.123Z
+    struct {
+        const char* line;
+        bool valid;
+        const char* name;
+        const char* value;
+        stamp_t stamp;
+    } cases[] = {
+        {"(2016-05-02T10:11:12.123Z 'p 1)", true, "p", "1", at},
+        {"  ( 2016-05-02T10:11:12.123Z   'p    -7  )\r\n", true, "p", "-7", at},
+        {"(2016-05-02T10:11:12.123Z 'p \"a b\\\" c\")", true, "p", "\"a b\\\" c\"", at},
+        {"(2016-05-02T10:11:12.123Z 'p \"a)\")", true, "p", "\"a)\"", at},
+        {"(2016-05-02T10:11:12.123Z 'p (1 \"x y\" 2.5) )", true, "p", "(1 \"x y\" 2.5)", at},
+        {"(2016-05-02T10:11:12.123Z 'p (1 2)", true, "p", "(1 2)", at},
+        {"(2016-05-02T10:11:12.123Z 'a\\ b 3)", true, "a\\ b", "3", at},
+        {"(2016-05-02T10:11:12.123Z 'p 1 extra)", true, "p", "1", at},
+        {"(2016-05-02T10:11:12.999Z 'p 1)", true, "p", "1", at + 876000},
+        {"(2016-05-02T10:11:60.000Z 'p 1)", true, "p", "1", at - 12123000 + 60000000},
+        {"(2016-05-02T10:12:00.000Z 'p 1)", true, "p", "1", at - 12123000 + 60000000},
+        {"(2016-05-02x10:11:12.123Z 'p 1)", true, "p", "1", at}, // the 'T' is not checked
+        {"(2016-05-02\\10:11:12.123Z 'p 1)", true, "p", "1", at},
+        {"(2016-05-02T10:11:12.123Z'p 1)", false, "", "", 0},
+        {"(2016-05-02 10:11:12.123Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02\"10:11:12.123Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02(10:11:12.123Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:12.123Z\"x\" 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:61.123Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:1x.123Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:12,123Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:12.123z 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11-12.123Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:12.1234Z 'p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:12.123Z 'p)", false, "", "", 0},
+        {"(2016-05-02T10:11:12.123Z p 1)", false, "", "", 0},
+        {"(2016-05-02T10:11:12.123Z ' 1)", false, "", "", 0},
+    };
+    monitor_telegram kept;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto& c : cases) {
+            monitor_telegram fresh;
+            for (monitor_telegram* t : {&fresh, &kept}) {
+                parse_pushed_telegram(c.line, *t);
+                if (!c.valid) {
+                    EXPECT_EQ(t->code, D_ERR_PARSE) << c.line;
+                    EXPECT_EQ(t->error_text, std::string("Invalid telegram received: ") + c.line);
+                    continue;
+                }
+                EXPECT_EQ(t->code, 0) << c.line;
+                EXPECT_EQ(t->name, c.name) << c.line;
+                EXPECT_EQ(t->value_text, c.value) << c.line;
+                EXPECT_EQ(t->stamp, c.stamp) << c.line;
+            }
+        }
+    }
+}
+
+// The reader of stamps remembers a minute, and reads the same as
+// parse_utc_stamp whatever it remembers.
+TEST(Telegram, StampReader) {
+    const char* stamps[] = {
+        "2016-05-02T10:11:12.123Z", "2016-05-02T10:11:13.000Z", "2016-05-02T10:11:60.999Z",
+        "2016-05-02T10:11:61.000Z", "2016-05-02T10:11:1a.000Z", "2016-05-02T10:11:12.12aZ",
+        "2016-05-02T10:11-12.123Z", "2016-05-02T10:11:12-123Z", "2016-05-02T10:11:12.123+",
+        "2016-05-02T10:11:12.123", "2016-05-02T10:12:00.000Z", "2016-05-02T10:11:59.999Z",
+        "2016-13-02T10:11:12.123Z", "2016-05-02T24:11:12.123Z", "1970-01-01T00:00:00.000Z",
+        "2016-02-29T23:59:59.999Z", "2016-05-02T10:11:12.123Z",
+    };
+    utc_stamp_reader reader;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char* s : stamps) {
+            stamp_t want = 7, got = 7;
+            bool ok = parse_utc_stamp(s, want);
+            EXPECT_EQ(reader.read(s, got), ok) << s;
+            EXPECT_EQ(got, want) << s;
+        }
+    }
+}
+
 TEST(Telegram, Base64InputLines) {
     std::string out;
     write_base64_input(out, std::string(57, 'x'));

@@ -126,7 +126,10 @@ void engine::process() {
 void engine::finish_subscription(const std::shared_ptr<monitor_req>& m) {
     if (last_update() == m.get()) last_update() = nullptr;
     auto it = subs_.find(m->object->full_name);
-    if (it != subs_.end() && it->second == m) subs_.erase(it);
+    if (it != subs_.end() && it->second == m) {
+        subs_.erase(it);
+        last_push_ = subs_.end();
+    }
 }
 
 void engine::process_polls(bool waiting) {
@@ -255,7 +258,14 @@ void engine::monitor_line(std::string_view line) {
     }
     std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
     std::lock_guard<std::recursive_mutex> lk(mu_);
-    auto it = subs_.find(name);
+    auto it = subs_.end();
+    if (last_push_ != subs_.end()) {
+        auto next = std::next(last_push_);
+        if (next == subs_.end()) next = subs_.begin(); // the next round
+        if (next->first == name) it = next;
+    }
+    if (it == subs_.end()) it = subs_.find(name);
+    last_push_ = it;
     if (it == subs_.end()) {
         // after an unsubscribe, pushes already under way are expected (and
         // many, after a whole page unsubscribes): no text when nobody logs it
@@ -374,6 +384,7 @@ void engine::drop_subscriptions() {
         else if (m->state == st_running) m->state = st_cancel_running; // a poll on the line ends with -26
     }
     subs_.clear();
+    last_push_ = subs_.end();
 }
 
 void engine::abandon_model(const std::shared_ptr<void>& old_tree) {

@@ -67,7 +67,13 @@ private:
     std::recursive_mutex mu_; // re-entrant: callbacks may make requests
     d_system* sys_;
     request_queue queue_;
-    std::map<std::string, std::shared_ptr<monitor_req>, std::less<>> subs_;
+    using subscriptions = std::map<std::string, std::shared_ptr<monitor_req>, std::less<>>;
+    subscriptions subs_;
+    // Where the last pushed update was found. A unit pushes the changes of a
+    // round in one order (its own by name), so the next update is mostly the
+    // next entry: one comparison instead of a walk down the tree. Reset by
+    // every erase.
+    subscriptions::iterator last_push_ = subs_.end();
     std::deque<std::weak_ptr<monitor_req>> awaiting_add_;
     // Parameters unsubscribed on the monitoring line: pushes already on
     // their way are expected, not a fault.

@@ -302,7 +302,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
             m = std::make_shared<monitor_req>(p->shared_from_this());
             m->set_interval(interval_ms, threshold);
             m->next_due = now_utc(); // a new subscription polls at once, as a pushed one answers at once
-            subs_.emplace(p->full_name, m);
+            subs_.emplace(std::string_view(m->object->full_name), m);
             if (up && !l->has_monitor_line()) {
                 m->set_poll_mode(true);
                 queue_.schedule(m);

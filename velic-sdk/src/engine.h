@@ -67,7 +67,9 @@ private:
     std::recursive_mutex mu_; // re-entrant: callbacks may make requests
     d_system* sys_;
     request_queue queue_;
-    using subscriptions = std::map<std::string, std::shared_ptr<monitor_req>, std::less<>>;
+    // Keyed by a view of the parameter's full name, which the subscription's
+    // own reference to the parameter keeps alive: no copy per subscription.
+    using subscriptions = std::map<std::string_view, std::shared_ptr<monitor_req>, std::less<>>;
     subscriptions subs_;
     // Where the last pushed update was found. A unit pushes the changes of a
     // round in one order (its own by name), so the next update is mostly the

@@ -117,12 +117,6 @@ ConnectionSpecificationWidgetInterface::~ConnectionSpecificationWidgetInterface(
         listener->widgetGone(_connection_widget);
 }
 
-void ConnectionSpecificationWidgetInterface::setActivityListener(QObject* guard,
-                                                                 mirel::WidgetActivityListener* listener) {
-    _listener_guard = guard;
-    _listener = listener;
-}
-
 mirel::WidgetActivityListener::~WidgetActivityListener() = default;
 
 bool ConnectionSpecificationWidgetInterface::isMirelObjectActive() const {

@@ -2,8 +2,6 @@
 
 #include "connectionspecification.h"
 
-#include <QPointer>
-
 #include <memory>
 
 class QContextMenuEvent;
@@ -54,10 +52,11 @@ public:
     void setDocumentationInfoText(const QString& text) { _documentation_info_text = text; }
 
     // The listener told of activity changes, the end and context menus, in
-    // addition to the signals; `guard` is the listener's QObject (it may go
-    // first). One listener per widget: the last one set.
-    void setActivityListener(QObject* guard, mirel::WidgetActivityListener* listener);
-    mirel::WidgetActivityListener* activityListener() const { return _listener_guard ? _listener : nullptr; }
+    // addition to the signals. One listener per widget: the last one set; a
+    // listener that goes first sets null (a guarded pointer per widget would
+    // cost more than this).
+    void setActivityListener(mirel::WidgetActivityListener* listener) { _listener = listener; }
+    mirel::WidgetActivityListener* activityListener() const { return _listener; }
     QWidget* connectionWidget() const { return _connection_widget; }
 
 protected:
@@ -71,7 +70,6 @@ private:
 
     bool _active = false;
     QString _documentation_info_text;
-    QPointer<QObject> _listener_guard;
     mirel::WidgetActivityListener* _listener = nullptr;
 };
 

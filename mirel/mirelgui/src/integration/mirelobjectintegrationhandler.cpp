@@ -70,20 +70,29 @@ MirelObjectIntegrationHandler::MirelObjectIntegrationHandler(ResourcePool* pool,
 
 MirelObjectIntegrationHandler::~MirelObjectIntegrationHandler() {
     // Device widgets' subscriptions end with the handler: nobody else would.
-    const QList<QObject*> active = _active.values();
-    for (QObject* widget : active) {
-        if (tellsItself(widget))
+    // And they no longer tell it anything.
+    const QList<QObject*> widgets = _registered.keys();
+    for (QObject* widget : widgets) {
+        if (!tellsItself(widget))
+            continue;
+        if (_registered.value(widget).active)
             unsubscribeAll(widget);
+        deviceWidget(widget)->setActivityListener(nullptr);
     }
 }
 
-bool MirelObjectIntegrationHandler::tellsItself(QObject* widget) {
+ConnectionSpecificationWidgetInterface* MirelObjectIntegrationHandler::deviceWidget(QObject* widget) {
     auto* device_widget = dynamic_cast<ConnectionSpecificationWidgetInterface*>(widget);
-    return device_widget && device_widget->connectionWidget() == widget;
+    return device_widget && device_widget->connectionWidget() == widget ? device_widget : nullptr;
+}
+
+bool MirelObjectIntegrationHandler::tellsItself(QObject* widget) const {
+    const ConnectionSpecificationWidgetInterface* device_widget = deviceWidget(widget);
+    return device_widget && device_widget->activityListener() == this;
 }
 
 void MirelObjectIntegrationHandler::unsubscribeAll(QObject* widget) {
-    for (const QPointer<VelicParameter>& parameter : _registered.value(widget)) {
+    for (const QPointer<VelicParameter>& parameter : _registered.value(widget).parameters) {
         if (parameter)
             parameter->unsubscribe(widget, nullptr);
     }
@@ -244,10 +253,11 @@ void MirelObjectIntegrationHandler::bindEditor(QObject* widget, MirelEditorConne
 }
 
 bool MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParameter* parameter) {
-    const bool tells_itself = tellsItself(widget);
     if (!_registered.contains(widget)) {
-        if (tells_itself) {
-            dynamic_cast<ConnectionSpecificationWidgetInterface*>(widget)->setActivityListener(this, this);
+        ConnectionSpecificationWidgetInterface* device_widget = deviceWidget(widget);
+        // A widget bound by another handler too keeps telling that one.
+        if (device_widget && !device_widget->activityListener()) {
+            device_widget->setActivityListener(this);
         } else {
             // Children too: a spin box's context menu opens on its line edit.
             widget->installEventFilter(this);
@@ -256,10 +266,10 @@ bool MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParamet
             connect(widget, &QObject::destroyed, this, [this](QObject* gone) { widgetGone(gone); });
         }
     }
-    BoundParameters& list = _registered[widget];
+    BoundParameters& list = _registered[widget].parameters;
     if (!list.contains(parameter))
         list.append(parameter);
-    return tells_itself;
+    return tellsItself(widget);
 }
 
 void MirelObjectIntegrationHandler::widgetActivityChanged(QObject* widget, bool active) {
@@ -271,9 +281,10 @@ void MirelObjectIntegrationHandler::widgetGone(QObject* widget) {
     // A device widget's subscriptions do not watch its end (they would cost
     // a connection each): they end here. Only the object's address is used;
     // the widget is half destroyed.
-    if (_active.remove(widget))
+    if (_registered.value(widget).active)
         unsubscribeAll(widget);
     _registered.remove(widget);
+    _active_unregistered.remove(widget);
 }
 
 bool MirelObjectIntegrationHandler::widgetContextMenu(QObject* widget, QContextMenuEvent* event) {
@@ -298,7 +309,7 @@ void MirelObjectIntegrationHandler::applyModelFacts(QObject* widget, VelicParame
 
 QList<VelicParameter*> MirelObjectIntegrationHandler::parametersOf(QObject* widget) const {
     QList<VelicParameter*> list;
-    for (const QPointer<VelicParameter>& parameter : _registered.value(widget)) {
+    for (const QPointer<VelicParameter>& parameter : _registered.value(widget).parameters) {
         if (parameter)
             list.append(parameter);
     }
@@ -319,7 +330,7 @@ bool MirelObjectIntegrationHandler::eventFilter(QObject* watched, QEvent* event)
 QList<QObject*> MirelObjectIntegrationHandler::widgetsBoundTo(const VelicParameter* parameter) const {
     QList<QObject*> widgets;
     for (auto it = _registered.cbegin(); it != _registered.cend(); ++it) {
-        for (const QPointer<VelicParameter>& p : it.value()) {
+        for (const QPointer<VelicParameter>& p : it.value().parameters) {
             if (p == parameter) {
                 widgets.append(it.key());
                 break;
@@ -356,10 +367,17 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
     ConnectionSpecs specs;
     if (!fetchSpecs(widget, &specs))
         return;
-    if (on)
-        _active.insert(widget);
+    const auto registration = _registered.find(widget);
+    const bool registered = registration != _registered.end();
+    if (registered)
+        registration->active = on;
+    else if (on)
+        _active_unregistered.insert(widget);
     else
-        _active.remove(widget);
+        _active_unregistered.remove(widget);
+    // Only a registered device widget ends its subscriptions itself (through
+    // widgetGone); anything else is watched by the parameter.
+    const bool ends_itself = registered && tellsItself(widget);
     for (ConnectionSpecification* spec : specificationsOf(specs, ConnectionSpecification::PARAMETER)) {
         auto* parameter_spec = static_cast<ParameterConnectionSpecification*>(spec);
         if (!parameter_spec->monitoringRequired)
@@ -367,11 +385,15 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
         VelicParameter* parameter = findParameter(parameter_spec->objectName);
         if (!parameter)
             continue;
-        if (on && tellsItself(widget))
+        if (on && ends_itself) {
+            // A parameter named since the binding must end with it too.
+            BoundParameters& bound = _registered[widget].parameters;
+            if (!bound.contains(parameter))
+                bound.append(parameter);
             parameter->subscribeUntilUnsubscribed(widget, nullptr,
                                                   static_cast<uint>(parameter_spec->effectiveInterval()),
                                                   parameter_spec->effectiveThreshold());
-        else if (on)
+        } else if (on)
             parameter->subscribe(widget, nullptr, static_cast<uint>(parameter_spec->effectiveInterval()),
                                  parameter_spec->effectiveThreshold());
         else
@@ -381,7 +403,7 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
 
 void MirelObjectIntegrationHandler::velicSystemConnectionToggled(bool connection) {
     for (auto it = _registered.cbegin(); it != _registered.cend(); ++it) {
-        for (const QPointer<VelicParameter>& parameter : it.value()) {
+        for (const QPointer<VelicParameter>& parameter : it.value().parameters) {
             if (parameter)
                 parameter->refreshState();
         }

@@ -48,7 +48,10 @@ public:
     QList<VelicParameter*> parametersOf(QObject* widget) const;
     // The widgets bound to `parameter` (the alarm look is set on them).
     QList<QObject*> widgetsBoundTo(const VelicParameter* parameter) const;
-    bool isActive(QObject* widget) const { return _active.contains(widget); }
+    bool isActive(QObject* widget) const {
+        const auto it = _registered.constFind(widget);
+        return it != _registered.cend() ? it->active : _active_unregistered.contains(widget);
+    }
     // Command executions started and not yet answered.
     int pendingCommandCount() const;
     // The wait dialog of the running executions, or null.
@@ -86,8 +89,10 @@ private:
     // handler of its activity itself (a device widget), false when its
     // signals must be connected.
     bool registerWidget(QObject* widget, VelicParameter* parameter);
-    // Whether `widget` is a device widget that tells the handler itself.
-    static bool tellsItself(QObject* widget);
+    // `widget` as a device widget (one that can tell its handler itself), or null.
+    static ConnectionSpecificationWidgetInterface* deviceWidget(QObject* widget);
+    // Whether `widget` is a device widget that tells this handler itself.
+    bool tellsItself(QObject* widget) const;
     // Ends the subscriptions of `widget` to its registered parameters.
     void unsubscribeAll(QObject* widget);
     // Hands `widget` the limits the model gives its parameter, and watches
@@ -105,8 +110,14 @@ private:
     bool _report = true;
     // Nearly every widget is bound to one parameter: kept in the node.
     using BoundParameters = QVarLengthArray<QPointer<VelicParameter>, 1>;
-    QHash<QObject*, BoundParameters> _registered;
-    QSet<QObject*> _active;
+    struct Registration {
+        BoundParameters parameters;
+        bool active = false; // monitored (it can be seen)
+    };
+    QHash<QObject*, Registration> _registered;
+    // Widgets monitored without being registered (activateMirelObject()
+    // called for them by hand).
+    QSet<QObject*> _active_unregistered;
     CommandExecution* _commands; // a child
     // Widgets following the link state that are not registered (those are
     // found through `_registered`).

@@ -68,9 +68,9 @@ private:
     // Whether a show (true) or hide (false) changes the active state.
     bool changesActivity(bool shown);
 
-    bool _active = false;
     QString _documentation_info_text;
     mirel::WidgetActivityListener* _listener = nullptr;
+    bool _active = false; // last: a derived class's small members fill the padding
 };
 
 class ConnectionSpecificationParameterWidgetInterface : public ConnectionSpecificationWidgetInterface {
@@ -91,13 +91,15 @@ public:
     double monitoringThreshold() const { return _monitoring_threshold; }
     void setMonitoringThreshold(double threshold) { _monitoring_threshold = threshold; }
 
+private:
+    bool _monitoring_required = true;
+    int _monitoring_interval = -1;
+
 protected:
     QStringList _signatures;
 
 private:
     QString _parameter_name = QStringLiteral("none");
-    bool _monitoring_required = true;
-    int _monitoring_interval = -1;
     double _monitoring_threshold = -1.0;
 };
 

@@ -22,6 +22,7 @@
 #include <QMetaMethod>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace mirel {
@@ -81,6 +82,32 @@ MirelObjectIntegrationHandler::~MirelObjectIntegrationHandler() {
     }
 }
 
+bool MirelObjectIntegrationHandler::Registration::contains(const VelicParameter* parameter) const {
+    return first == parameter ||
+           std::any_of(more.cbegin(), more.cend(),
+                       [parameter](const QPointer<VelicParameter>& p) { return p == parameter; });
+}
+
+void MirelObjectIntegrationHandler::Registration::add(VelicParameter* parameter) {
+    if (contains(parameter))
+        return;
+    if (!first)
+        first = parameter;
+    else
+        more.append(parameter);
+}
+
+QVarLengthArray<VelicParameter*, 2> MirelObjectIntegrationHandler::Registration::parameters() const {
+    QVarLengthArray<VelicParameter*, 2> live;
+    if (first)
+        live.append(first);
+    for (const QPointer<VelicParameter>& parameter : more) {
+        if (parameter)
+            live.append(parameter);
+    }
+    return live;
+}
+
 ConnectionSpecificationWidgetInterface* MirelObjectIntegrationHandler::deviceWidget(QObject* widget) {
     auto* device_widget = dynamic_cast<ConnectionSpecificationWidgetInterface*>(widget);
     return device_widget && device_widget->connectionWidget() == widget ? device_widget : nullptr;
@@ -92,10 +119,8 @@ bool MirelObjectIntegrationHandler::tellsItself(QObject* widget) const {
 }
 
 void MirelObjectIntegrationHandler::unsubscribeAll(QObject* widget) {
-    for (const QPointer<VelicParameter>& parameter : _registered.value(widget).parameters) {
-        if (parameter)
-            parameter->unsubscribe(widget, nullptr);
-    }
+    for (VelicParameter* parameter : _registered.value(widget).parameters())
+        parameter->unsubscribe(widget, nullptr);
 }
 
 void MirelObjectIntegrationHandler::integrateTree(ResourcePool* pool, QObject* root, bool force,
@@ -266,9 +291,7 @@ bool MirelObjectIntegrationHandler::registerWidget(QObject* widget, VelicParamet
             connect(widget, &QObject::destroyed, this, [this](QObject* gone) { widgetGone(gone); });
         }
     }
-    BoundParameters& list = _registered[widget].parameters;
-    if (!list.contains(parameter))
-        list.append(parameter);
+    _registered[widget].add(parameter);
     return tellsItself(widget);
 }
 
@@ -309,10 +332,8 @@ void MirelObjectIntegrationHandler::applyModelFacts(QObject* widget, VelicParame
 
 QList<VelicParameter*> MirelObjectIntegrationHandler::parametersOf(QObject* widget) const {
     QList<VelicParameter*> list;
-    for (const QPointer<VelicParameter>& parameter : _registered.value(widget).parameters) {
-        if (parameter)
-            list.append(parameter);
-    }
+    for (VelicParameter* parameter : _registered.value(widget).parameters())
+        list.append(parameter);
     return list;
 }
 
@@ -330,12 +351,8 @@ bool MirelObjectIntegrationHandler::eventFilter(QObject* watched, QEvent* event)
 QList<QObject*> MirelObjectIntegrationHandler::widgetsBoundTo(const VelicParameter* parameter) const {
     QList<QObject*> widgets;
     for (auto it = _registered.cbegin(); it != _registered.cend(); ++it) {
-        for (const QPointer<VelicParameter>& p : it.value().parameters) {
-            if (p == parameter) {
-                widgets.append(it.key());
-                break;
-            }
-        }
+        if (it.value().contains(parameter))
+            widgets.append(it.key());
     }
     return widgets;
 }
@@ -387,9 +404,7 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
             continue;
         if (on && ends_itself) {
             // A parameter named since the binding must end with it too.
-            BoundParameters& bound = _registered[widget].parameters;
-            if (!bound.contains(parameter))
-                bound.append(parameter);
+            _registered[widget].add(parameter);
             parameter->subscribeUntilUnsubscribed(widget, nullptr,
                                                   static_cast<uint>(parameter_spec->effectiveInterval()),
                                                   parameter_spec->effectiveThreshold());
@@ -403,10 +418,8 @@ void MirelObjectIntegrationHandler::setMonitoring(QObject* widget, bool on) {
 
 void MirelObjectIntegrationHandler::velicSystemConnectionToggled(bool connection) {
     for (auto it = _registered.cbegin(); it != _registered.cend(); ++it) {
-        for (const QPointer<VelicParameter>& parameter : it.value().parameters) {
-            if (parameter)
-                parameter->refreshState();
-        }
+        for (VelicParameter* parameter : it.value().parameters())
+            parameter->refreshState();
     }
     // After the states: what a widget does on a disconnect (reset, disable)
     // happens first, the no-link look goes over it.

@@ -108,11 +108,17 @@ private:
 
     QPointer<ResourcePool> _pool;
     bool _report = true;
-    // Nearly every widget is bound to one parameter: kept in the node.
-    using BoundParameters = QVarLengthArray<QPointer<VelicParameter>, 1>;
+    // A bound widget's parameters (nearly always one, kept in the node) and
+    // whether it is monitored (it can be seen).
     struct Registration {
-        BoundParameters parameters;
-        bool active = false; // monitored (it can be seen)
+        QPointer<VelicParameter> first;
+        QList<QPointer<VelicParameter>> more;
+        bool active = false;
+
+        bool contains(const VelicParameter* parameter) const;
+        void add(VelicParameter* parameter);
+        // The parameters that still exist.
+        QVarLengthArray<VelicParameter*, 2> parameters() const;
     };
     QHash<QObject*, Registration> _registered;
     // Widgets monitored without being registered (activateMirelObject()

@@ -93,14 +93,10 @@ void mix(quint64& digest, quint64 value) {
 
 } // namespace
 
-MirelLabel::HintKey MirelLabel::hintKey() const {
-    HintKey key;
-    key.valid = true;
-    // The font's digits are looked at once per font, not per value.
-    key.tabular = _hint_key.valid ? _hint_key.tabular : digitsAreEquallyWide(font());
+quint64 MirelLabel::hintDigest(bool tabular) const {
     const QString shown = text();
     std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
-    if (key.tabular) {
+    if (tabular) {
         for (char16_t& c : form) {
             if (c >= u'1' && c <= u'9')
                 c = u'0';
@@ -112,15 +108,18 @@ MirelLabel::HintKey MirelLabel::hintKey() const {
                       margin(), indent(), frameWidth(), int(alignment()), int(wordWrap()),
                       int(!pixmap(Qt::ReturnByValue).isNull())})
         mix(digest, quint64(unsigned(value)));
-    key.digest = digest;
-    return key;
+    return digest;
 }
 
 void MirelLabel::updateHints() const {
-    HintKey key = hintKey();
-    if (key == _hint_key)
+    // The font's digits are looked at once per font, not per value.
+    const bool tabular = _hint_valid ? _hint_tabular : digitsAreEquallyWide(font());
+    const quint64 digest = hintDigest(tabular);
+    if (_hint_valid && digest == _hint_digest)
         return;
-    _hint_key = std::move(key);
+    _hint_valid = true;
+    _hint_tabular = tabular;
+    _hint_digest = digest;
     _hint = QLabel::sizeHint();
     _minimum_hint = QLabel::minimumSizeHint();
 }
@@ -138,7 +137,7 @@ QSize MirelLabel::minimumSizeHint() const {
 void MirelLabel::changeEvent(QEvent* event) {
     // A style sheet or a style can change what the key does not show.
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-        _hint_key.valid = false;
+        _hint_valid = false;
     QLabel::changeEvent(event);
 }
 

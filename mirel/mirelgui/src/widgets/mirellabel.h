@@ -75,27 +75,25 @@ protected:
 
 private:
     void showPendingValue() override;
-    // What QLabel's hints depend on: a 64-bit digest of the text (every
-    // digit counted as one when the font's digits are equally wide) and of
-    // the margins, indent, frame, alignment and wrapping. A font or style
-    // change clears it (changeEvent). Kept small: pages hold a thousand labels.
-    struct HintKey {
-        quint64 digest = 0;
-        bool valid = false;
-        bool tabular = false; // digits equally wide in the font
-        bool operator==(const HintKey& o) const { return valid && o.valid && digest == o.digest; }
-    };
-    HintKey hintKey() const;
+    // What QLabel's hints depend on, as a 64-bit digest: the text (every
+    // digit counted as one when the font's digits are equally wide), the
+    // margins, indent, frame, alignment and wrapping. A font or style change
+    // clears it (changeEvent).
+    quint64 hintDigest(bool tabular) const;
     void updateHints() const;
-    mutable HintKey _hint_key;
-    mutable QSize _hint, _minimum_hint;
 
-    QVariant _pending; // the newest value received, until shown
+    // The small members first, where the bases leave padding: pages hold a
+    // thousand labels.
+    bool _drop_shadow = false;
+    mutable bool _hint_valid = false;
+    mutable bool _hint_tabular = false; // digits equally wide in the font
     int _display_period_ms = 100;
+    int _precision = 2;
+    mutable quint64 _hint_digest = 0;
+    mutable QSize _hint, _minimum_hint;
+    QVariant _pending; // the newest value received, until shown
     QString _before;
     QString _after;
-    int _precision = 2;
-    bool _drop_shadow = false;
     QString _initial;
 };
 

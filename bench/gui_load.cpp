@@ -267,6 +267,16 @@ gui_load::~gui_load() {
 }
 
 gui_figures gui_load::measure(double warmup, double window) {
+    // The steady load, not the setting up: every label has its first value
+    // (a thousand adds answered, first paints, glyphs cached) before the
+    // warm-up starts.
+    QElapsedTimer waited;
+    waited.start();
+    const auto without_value = [this] {
+        return std::any_of(bound_.begin(), bound_.end(), [](const auto& b) { return b.first->text().isEmpty(); });
+    };
+    while (without_value() && waited.elapsed() < 10000)
+        run_events(0.05);
     run_events(warmup);
     lag_probe probe;
     const long long before = delivered_, shown_before = shown_;

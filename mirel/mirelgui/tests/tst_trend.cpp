@@ -11,11 +11,13 @@
 #include <trend/trendplot.h>
 #include <trend/trendwidget.h>
 #include <widgets/mirellabel.h>
+#include <widgets/mirelspinbox.h>
 
 #include <subscriptionhandlingvelicparameter.h>
 
 #include <QBuffer>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QDockWidget>
 #include <QMenu>
@@ -24,6 +26,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace mirel;
 
@@ -327,21 +331,32 @@ void TestTrend::catalogAndContextMenu() {
     dock->setWidget(trend);
     auto* label = new MirelLabel(&fixture.window);
     label->setParameterName("laser:i-act");
+    // A spin box's menu opens on its editor, a child of the bound widget.
+    auto* spin = new MirelSpinBox(&fixture.window);
+    spin->setParameterName("laser:i-set");
     MirelObjectIntegrationHandler::integrateTree(&fixture.pool, &fixture.window);
     QVERIFY(!handler->parametersOf(label).isEmpty());
-    QTimer::singleShot(0, [] {
-        QWidget* popup = QApplication::activePopupWidget();
-        QVERIFY(popup);
-        auto* menu = qobject_cast<QMenu*>(popup);
-        QVERIFY(menu && !menu->actions().isEmpty());
-        QCOMPARE(menu->actions().first()->text(), QString("Add to trend"));
-        menu->actions().first()->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1), QPoint(1, 1));
-    QApplication::sendEvent(label, &event);
-    QVERIFY(trend->model()->series("laser:i-act"));
-    QTRY_COMPARE(trend->legend()->topLevelItemCount(), 1);
+    QVERIFY(!handler->parametersOf(spin).isEmpty());
+    auto* editor = spin->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    const std::vector<std::pair<QWidget*, const char*>> targets = {{label, "laser:i-act"}, {editor, "laser:i-set"}};
+    int plotted = 0;
+    for (const auto& [target, path] : targets) {
+        QTimer::singleShot(0, [] {
+            QWidget* popup = QApplication::activePopupWidget();
+            QVERIFY(popup);
+            auto* menu = qobject_cast<QMenu*>(popup);
+            QVERIFY(menu && !menu->actions().isEmpty());
+            QCOMPARE(menu->actions().first()->text(), QString("Add to trend"));
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1), QPoint(1, 1));
+        QApplication::sendEvent(target, &event);
+        QVERIFY2(trend->model()->series(path), path);
+        ++plotted;
+        QTRY_COMPARE(trend->legend()->topLevelItemCount(), plotted);
+    }
 }
 
 void TestTrend::alarms() {

@@ -237,6 +237,8 @@ void TestMirelLabel::sizeHintsAreQLabels() {
         {"frame", [&] { both([](QLabel* l) { l->setFrameStyle(QFrame::Box | QFrame::Plain); }); }},
         {"word wrap", [&] { both([](QLabel* l) { l->setWordWrap(true); }); }},
         {"long value", [&] { show(QStringLiteral("a value long enough to wrap over more than one line")); }},
+        {"markup as a value", [&] { show(QStringLiteral("<b>bold</b> and <i>slanted</i>")); }},
+        {"the same text as rich text", [&] { both([](QLabel* l) { l->setTextFormat(Qt::RichText); }); }},
     };
     for (const auto& [what, step] : steps) {
         step();

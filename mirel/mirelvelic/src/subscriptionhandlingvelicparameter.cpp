@@ -31,8 +31,7 @@ void SubscriptionHandlingVelicParameter::systemStateChanged(int state) {
 }
 
 bool SubscriptionHandlingVelicParameter::hasSubscription(const QObject* object, const QString& identifier) const {
-    return const_cast<SubscriptionHandlingVelicParameter*>(this)->findEntry(
-               Key(reinterpret_cast<quintptr>(object), identifier)) != _entries.end();
+    return findEntry(Key(reinterpret_cast<quintptr>(object), identifier)) != _entries.cend();
 }
 
 bool SubscriptionHandlingVelicParameter::hasEntriesOf(const QObject* object) const {
@@ -57,7 +56,7 @@ bool SubscriptionHandlingVelicParameter::addSubscriber(const QObject* subscriber
                                                        const char* subscriber_identifier, uint update_interval_ms,
                                                        double threshold, bool watch) {
     const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
-    if (findEntry(key) != _entries.end())
+    if (findEntry(key) != _entries.cend())
         return false;
     if (!(threshold >= 0)) // negative or nan: every change counts
         threshold = 0.0;
@@ -96,8 +95,8 @@ bool SubscriptionHandlingVelicParameter::addSubscriber(const QObject* subscriber
 bool SubscriptionHandlingVelicParameter::unsubscribe(const QObject* subscriber_object,
                                                      const char* subscriber_identifier) {
     const Key key(reinterpret_cast<quintptr>(subscriber_object), QString::fromLatin1(subscriber_identifier));
-    auto it = findEntry(key);
-    if (it == _entries.end())
+    const auto it = findEntry(key);
+    if (it == _entries.cend())
         return false;
     _entries.erase(it);
     recompute();
@@ -119,8 +118,8 @@ void SubscriptionHandlingVelicParameter::subscriberObjectDestroyed(QObject* obje
     recompute();
 }
 
-auto SubscriptionHandlingVelicParameter::findEntry(const Key& key) -> decltype(_entries)::iterator {
-    return std::find_if(_entries.begin(), _entries.end(),
+auto SubscriptionHandlingVelicParameter::findEntry(const Key& key) const -> decltype(_entries)::const_iterator {
+    return std::find_if(_entries.cbegin(), _entries.cend(),
                         [&key](const std::pair<Key, Entry>& entry) { return entry.first == key; });
 }
 

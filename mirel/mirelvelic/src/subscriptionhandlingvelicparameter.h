@@ -69,7 +69,7 @@ private:
     // Few subscribers per parameter (its widgets, a trend, the recorder),
     // nearly always one: kept in the object, searched in order.
     QVarLengthArray<std::pair<Key, Entry>, 1> _entries;
-    decltype(_entries)::iterator findEntry(const Key& key);
+    decltype(_entries)::const_iterator findEntry(const Key& key) const;
     uint _interval = kNoInterval;
     double _threshold = -1.0;
     QList<const QObject*> _watched;

@@ -105,7 +105,7 @@ quint64 MirelLabel::hintDigest(bool tabular) const {
     quint64 digest = std::hash<std::u16string>()(form);
     const QMargins contents = contentsMargins();
     for (int value : {int(form.size()), contents.left(), contents.top(), contents.right(), contents.bottom(),
-                      margin(), indent(), frameWidth(), int(alignment()), int(wordWrap()),
+                      margin(), indent(), frameWidth(), int(alignment()), int(wordWrap()), int(textFormat()),
                       int(!pixmap(Qt::ReturnByValue).isNull())})
         mix(digest, quint64(unsigned(value)));
     return digest;

@@ -77,7 +77,8 @@ private:
     void showPendingValue() override;
     // What QLabel's hints depend on, as a 64-bit digest: the text (every
     // digit counted as one when the font's digits are equally wide), the
-    // margins, indent, frame, alignment and wrapping. A font or style change
+    // margins, indent, frame, alignment, wrapping and text format (rich text
+    // of the same characters measures otherwise). A font or style change
     // clears it (changeEvent).
     quint64 hintDigest(bool tabular) const;
     void updateHints() const;

@@ -209,6 +209,7 @@ void TestMirelLabel::sizeHintsAreQLabels() {
     auto* label = new MirelLabel;
     label->setDisplayRate(0);
     auto* plain = new QLabel;
+    plain->setTextFormat(Qt::PlainText); // as the label shows values
     _page->layout()->addWidget(label);
     _page->layout()->addWidget(plain);
     const auto show = [&](const QVariant& value) {

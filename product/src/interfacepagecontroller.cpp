@@ -1,6 +1,7 @@
 #include "interfacepagecontroller.h"
 
 #include "ui_interfacepage.h"
+#include <binding/linkstatelook.h>
 
 #include <integration/mirelobjectintegrationhandler.h>
 #include <mirelmain/busycursor.h>
@@ -44,6 +45,9 @@ bool InterfacePageController::isConnected() const {
 
 void InterfacePageController::configurePowerSlider(bool trim_pot, bool old_current_interface) {
     MirelDoubleGroupHSliderSpinbox* slider = _ui->_PumpPowerSlider;
+    // Unless bound by name (the trim pot), the page drives the slider itself,
+    // or nothing does: without a link it must not show a number as if live.
+    slider->setProperty(mirel::LinkStateLook::OptProperty, true);
     if (trim_pot) {
         slider->setTitle(QStringLiteral("Switchbox Trimpot Position"));
         slider->setParameterName(QStringLiteral("VirtualReal.PotiPosition"));

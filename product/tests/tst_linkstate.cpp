@@ -354,6 +354,9 @@ void TestLinkState::failedConnectsShowTheirReason() {
     QTRY_COMPARE_WITH_TIMEOUT(banner->text(), QString("Not connected \u2014 %1").arg(refused), 5000);
     QVERIFY(banner->isVisible());
     QCOMPARE(statusBar(window)->linkLabel()->text(), refused);
+    // The power slider no unit has configured shows no number as if live.
+    auto* power = window.findChild<QWidget*>("_PumpPowerSlider");
+    QVERIFY(power && LinkStateLook::isNoLink(power));
     screenshot(&window, "window-connect-refused");
 
     // A serial port another program holds.
@@ -377,6 +380,8 @@ void TestLinkState::failedConnectsShowTheirReason() {
     banner->reconnectButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(system->isConnected(), 5000);
     QTRY_VERIFY(banner->isHidden());
+    power = window.findChild<QWidget*>("_PumpPowerSlider");
+    QTRY_VERIFY(power && !LinkStateLook::isNoLink(power));
     window.close();
 }
 

@@ -138,6 +138,10 @@ void MirelObjectIntegrationHandler::integrateTree(ResourcePool* pool, QObject* r
     for (const QPointer<QObject>& widget : widgets) {
         if (widget)
             integrateWidget(pool, widget, force, context);
+        // A device widget a page drives itself (bound to no parameter by
+        // name) can opt in as well, so that it never looks live without a link.
+        if (widget && widget->isWidgetType() && widget->property(LinkStateLook::OptProperty).toBool())
+            handlerOf(pool)->followLinkState(static_cast<QWidget*>(widget.data()));
     }
 }
 

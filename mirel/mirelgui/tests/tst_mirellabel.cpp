@@ -11,6 +11,8 @@
 #include <velicparameter.h>
 #include <velictypedparameters.h>
 
+#include <QMainWindow>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -31,6 +33,7 @@ private slots:
     void userWriteGoesOutAtOnce();
     void resetDropsWaitingValue();
     void sizeHintsAreQLabels();
+    void shownValuesReachTheScreen();
 
 private:
     // A label bound to `name`, shown in the window.
@@ -245,6 +248,42 @@ void TestMirelLabel::sizeHintsAreQLabels() {
         step();
         QVERIFY2(label->sizeHint() == plain->sizeHint(), what);
         QVERIFY2(label->minimumSizeHint() == plain->minimumSizeHint(), what);
+    }
+}
+
+void TestMirelLabel::shownValuesReachTheScreen() {
+    // What the window holds on the screen must be what a full repaint would
+    // put there: a value given to the label but never repainted would still
+    // look right in a fresh rendering (grab()).
+    auto* paced = new MirelLabel;
+    auto* immediate = new MirelLabel;
+    immediate->setDisplayRate(0);
+    auto* shadowed = new MirelLabel;
+    shadowed->setDropShadow(true);
+    auto* framed = new MirelLabel;
+    framed->setFrameStyle(QFrame::Box | QFrame::Plain);
+    framed->setStyleSheet("background: #ffe0a0");
+    const std::vector<MirelLabel*> labels = {paced, immediate, shadowed, framed};
+    for (MirelLabel* label : labels) {
+        label->setText("-");
+        _page->layout()->addWidget(label);
+    }
+    QMainWindow& window = _fixture->window;
+    const auto screen = [&] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    QImage before = screen();
+    for (int step = 1; step <= 3; ++step) {
+        const int value = 1000 * step + 11 * step;
+        for (MirelLabel* label : labels)
+            label->setValue(value);
+        for (MirelLabel* label : labels)
+            QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString::number(value), 2000);
+        QTest::qWait(100); // the paint follows the text in a later event
+        const QImage shown = screen();
+        window.repaint();
+        const QImage repainted = screen();
+        QVERIFY2(shown != before, qPrintable(QString("step %1: nothing new on the screen").arg(step)));
+        QVERIFY2(shown == repainted, qPrintable(QString("step %1: the screen is not what a repaint paints").arg(step)));
+        before = shown;
     }
 }
 

@@ -81,7 +81,20 @@ void MirelLabel::showPendingValue() {
     const QVariant value = std::move(_pending);
     _pending = QVariant();
     setTextFormat(Qt::PlainText); // a form's property may have said otherwise
-    setText(textFor(value));
+    const QString shown = textFor(value);
+    QWidget* const parent = parentWidget();
+    if (shown == text() || !parent || isWindow() || !isVisible() || !updatesEnabled() || graphicsEffect() ||
+        testAttribute(Qt::WA_NativeWindow)) {
+        setText(shown);
+    } else {
+        // The area is repainted as a part of the parent's, not as a widget of
+        // its own: Qt's repaint of a single widget walks every sibling above
+        // it, which on a page of hundreds costs more than the text.
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        setText(shown);
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+        parent->update(contentsRect().translated(pos()));
+    }
     emit valueShownChanged(value);
 }
 

@@ -11,6 +11,8 @@
 
 #include <veliccontroller.h>
 
+#include <mirelmain/mirelsettings.h>
+
 #include <QApplication>
 
 #include <csignal>
@@ -40,6 +42,9 @@ the virtual unit changes all of them continuously, and prints a table:
   --profile S    only the bound widgets under load, for S seconds (to run
                  under a profiler); prints their figures, no table
   --memory-only  only the memory per widget (to run under a heap profiler)
+  --product-style
+                 everything under the product's style sheet, as the product
+                 shows its pages (default: Qt's own style)
 )";
 
 constexpr unsigned k_interval_ms = 50; // the shortest the SDK asks for
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
     int widgets = 200;
     double profile_s = 0;
     bool memory_only = false;
+    bool product_style = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick") {
@@ -115,6 +121,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--memory-only") {
             memory_only = true;
+        } else if (a == "--product-style") {
+            product_style = true;
         } else if (a == "--unit" && i + 1 < argc) {
             ctx.unit_binary = argv[++i];
         } else {
@@ -125,6 +133,14 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     g_previous_handler = qInstallMessageHandler(quietMessages);
+    if (product_style) {
+        const QString sheet = mirel::MirelSettings::buildStyleSheet(QStringLiteral(":/stylesheet/default_stylesheet.ini"));
+        if (sheet.isEmpty()) {
+            std::fprintf(stderr, "control-gui-bench: the product's style sheet is empty\n");
+            return 1;
+        }
+        app.setStyleSheet(sheet);
+    }
     auto start = bench::clock::now();
     std::string model;
     try {

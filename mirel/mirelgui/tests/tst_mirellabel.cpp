@@ -233,6 +233,15 @@ void TestMirelLabel::sizeHintsAreQLabels() {
         {"text of the same length", [&] { show(QStringLiteral("iii")); }},
         {"font", [&] { both([](QLabel* l) { l->setFont(QFont(l->font().family(), 24)); }); }},
         {"value in the new font", [&] { show(4711); }},
+        // Liberation Sans (Arial's stand-in) kerns "11": a '1' must not
+        // count as '0' there.
+        {"a font that kerns digit pairs", [&] { both([](QLabel* l) { l->setFont(QFont("Arial", 11)); }); }},
+        {"digits without the pair", [&] { show(21); }},
+        {"the kerned pair", [&] { show(11); }},
+        {"a real with the pair", [&] { show(-11.5); }},
+        {"the same form without it", [&] { show(-23.5); }},
+        {"a digit beside a letter", [&] { show(QStringLiteral("v11")); }},
+        {"and beside the other letter", [&] { show(QStringLiteral("v21")); }},
         {"style sheet", [&] { both([](QLabel* l) { l->setStyleSheet("padding: 7px 20px"); }); }},
         {"margin and indent", [&] { both([](QLabel* l) {
              l->setMargin(3);

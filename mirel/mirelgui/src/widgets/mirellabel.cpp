@@ -36,22 +36,42 @@ const QStringList& labelSignatures() {
     return signatures;
 }
 
-// Whether every digit of `font` is as wide as every other, also in a run:
-// then a number's width depends only on its form. Most interface fonts draw
-// digits so; asked once per font.
-bool digitsAreEquallyWide(const QFont& font) {
-    static QHash<QString, bool> known;
+// The characters a digit may stand next to and still be counted as '0'.
+const QString& numberNeighbours() {
+    static const QString neighbours = QStringLiteral("0123456789.,-+eE :%");
+    return neighbours;
+}
+
+bool isNumberNeighbour(QChar c) { return numberNeighbours().contains(c); }
+
+// The digits that measure as '0' in `font`, alone and next to every number
+// character (a bit per digit): then a number's width depends only on its
+// form. Most interface fonts draw digits equally wide, but some kern pairs
+// ("11" in Arial), and such a digit stays itself in the hint key. Asked once
+// per font.
+quint16 digitsMeasuringAsZero(const QFont& font) {
+    static QHash<QString, quint16> known;
     const QString key = font.key();
     auto it = known.constFind(key);
     if (it != known.constEnd())
         return *it;
     const QFontMetricsF metrics(font);
-    const qreal width = metrics.horizontalAdvance(QStringLiteral("0000000000"));
-    bool equal = width > 0 && metrics.horizontalAdvance(QStringLiteral("0123456789")) == width;
-    for (QChar digit = QLatin1Char('1'); equal && digit <= QLatin1Char('9'); digit = QChar(digit.unicode() + 1))
-        equal = metrics.horizontalAdvance(QString(10, digit)) == width;
-    known.insert(key, equal);
-    return equal;
+    const QChar zero = QLatin1Char('0');
+    const qreal zero_width = metrics.horizontalAdvance(zero);
+    quint16 digits = 0;
+    for (int d = 0; d <= 9 && zero_width > 0; ++d) {
+        const QChar digit(u'0' + d);
+        bool same = metrics.horizontalAdvance(digit) == zero_width;
+        for (int i = 0; same && i < numberNeighbours().size(); ++i) {
+            const QChar c = numberNeighbours().at(i);
+            same = metrics.horizontalAdvance(QString(digit) + c) == metrics.horizontalAdvance(QString(zero) + c) &&
+                   metrics.horizontalAdvance(QString(c) + digit) == metrics.horizontalAdvance(QString(c) + zero);
+        }
+        if (same)
+            digits |= quint16(1u << d);
+    }
+    known.insert(key, digits);
+    return digits;
 }
 
 } // namespace
@@ -106,13 +126,25 @@ void mix(quint64& digest, quint64 value) {
 
 } // namespace
 
-quint64 MirelLabel::hintDigest(bool tabular) const {
+quint64 MirelLabel::hintDigest(quint16 zero_digits) const {
     const QString shown = text();
     std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
-    if (tabular) {
-        for (char16_t& c : form) {
-            if (c >= u'1' && c <= u'9')
-                c = u'0';
+    const auto folds = [&](std::size_t i) {
+        const char16_t c = form[i];
+        return c >= u'0' && c <= u'9' && (zero_digits >> (c - u'0') & 1u);
+    };
+    // A digit next to a character it was not measured with stays itself, and
+    // so does the whole text then.
+    bool fold = zero_digits != 0;
+    for (std::size_t i = 0; fold && i < form.size(); ++i) {
+        if (folds(i))
+            fold = (i == 0 || isNumberNeighbour(QChar(form[i - 1]))) &&
+                   (i + 1 == form.size() || isNumberNeighbour(QChar(form[i + 1])));
+    }
+    if (fold) {
+        for (std::size_t i = 0; i < form.size(); ++i) {
+            if (folds(i))
+                form[i] = u'0';
         }
     }
     quint64 digest = std::hash<std::u16string>()(form);
@@ -126,12 +158,12 @@ quint64 MirelLabel::hintDigest(bool tabular) const {
 
 void MirelLabel::updateHints() const {
     // The font's digits are looked at once per font, not per value.
-    const bool tabular = _hint_valid ? _hint_tabular : digitsAreEquallyWide(font());
-    const quint64 digest = hintDigest(tabular);
+    const quint16 zero_digits = _hint_valid ? _hint_zero_digits : digitsMeasuringAsZero(font());
+    const quint64 digest = hintDigest(zero_digits);
     if (_hint_valid && digest == _hint_digest)
         return;
     _hint_valid = true;
-    _hint_tabular = tabular;
+    _hint_zero_digits = zero_digits;
     _hint_digest = digest;
     _hint = QLabel::sizeHint();
     _minimum_hint = QLabel::minimumSizeHint();

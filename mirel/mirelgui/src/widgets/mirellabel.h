@@ -75,19 +75,20 @@ protected:
 
 private:
     void showPendingValue() override;
-    // What QLabel's hints depend on, as a 64-bit digest: the text (every
-    // digit counted as one when the font's digits are equally wide), the
+    // What QLabel's hints depend on, as a 64-bit digest: the text (the
+    // digits in `zero_digits`, which measure as '0' in the font, counted as
+    // '0'), the
     // margins, indent, frame, alignment, wrapping and text format (rich text
     // of the same characters measures otherwise). A font or style change
     // clears it (changeEvent).
-    quint64 hintDigest(bool tabular) const;
+    quint64 hintDigest(quint16 zero_digits) const;
     void updateHints() const;
 
     // The small members first, where the bases leave padding: pages hold a
     // thousand labels.
     bool _drop_shadow = false;
     mutable bool _hint_valid = false;
-    mutable bool _hint_tabular = false; // digits equally wide in the font
+    mutable quint16 _hint_zero_digits = 0; // a bit per digit that measures as '0' in the font
     int _display_period_ms = 100;
     int _precision = 2;
     mutable quint64 _hint_digest = 0;

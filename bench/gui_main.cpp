@@ -12,6 +12,7 @@
 #include <veliccontroller.h>
 
 #include <mirelmain/mirelsettings.h>
+#include <widgets/mirellabel.h>
 
 #include <QApplication>
 
@@ -151,11 +152,13 @@ int main(int argc, char** argv) {
         if (profile_s > 0) {
             unit.start_churn("p", widgets, int(k_interval_ms / 2));
             bench::gui_load load(model, unit, widgets, k_interval_ms);
+            const quint64 glyph_paints = MirelLabel::glyphPaintCount();
             const bench::gui_figures g = load.measure(0.5, profile_s);
             unit.stop_churn();
             std::printf("%d widgets, %.0f s: %.0f updates/s, GUI thread %.2f us per update, lag p99 %.2f ms, "
-                        "painted %.0f/s\n",
-                        widgets, profile_s, g.widget_updates_per_s, g.cpu_us_per_update, g.lag.p99_ms, g.shown_per_s);
+                        "painted %.0f/s (%.0f/s from cached glyphs)\n",
+                        widgets, profile_s, g.widget_updates_per_s, g.cpu_us_per_update, g.lag.p99_ms, g.shown_per_s,
+                        double(MirelLabel::glyphPaintCount() - glyph_paints) / (profile_s + 0.5));
             std::remove(model.c_str());
             return 0;
         }

@@ -13,8 +13,10 @@
 
 #include <QMainWindow>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -34,6 +36,7 @@ private slots:
     void resetDropsWaitingValue();
     void sizeHintsAreQLabels();
     void shownValuesReachTheScreen();
+    void numbersPaintAsQLabel();
 
 private:
     // A label bound to `name`, shown in the window.
@@ -293,6 +296,88 @@ void TestMirelLabel::shownValuesReachTheScreen() {
         QVERIFY2(shown != before, qPrintable(QString("step %1: nothing new on the screen").arg(step)));
         QVERIFY2(shown == repainted, qPrintable(QString("step %1: the screen is not what a repaint paints").arg(step)));
         before = shown;
+    }
+}
+
+void TestMirelLabel::numbersPaintAsQLabel() {
+    // A number drawn from cached glyphs must be pixel for pixel what QLabel
+    // draws: the same glyphs at the same places in the same colour, over
+    // fonts (one that kerns digit pairs among them), alignments, margins,
+    // frames, states and a style sheet like the product's.
+    auto* label = new MirelLabel;
+    auto* plain = new QLabel;
+    plain->setTextFormat(Qt::PlainText);
+    for (QLabel* l : {static_cast<QLabel*>(label), plain}) {
+        l->setFixedSize(150, 34);
+        _page->layout()->addWidget(l);
+    }
+    const auto both = [&](const std::function<void(QLabel*)>& change) {
+        change(label);
+        change(plain);
+    };
+    const QStringList fonts = {"9pt \"DejaVu Sans\"", "11pt \"Arial\"", "bold 13pt \"DejaVu Serif\"",
+                               "10pt \"DejaVu Sans Mono\""};
+    const QList<Qt::Alignment> alignments = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+                                             Qt::AlignHCenter | Qt::AlignTop, Qt::AlignRight | Qt::AlignBottom};
+    const QStringList texts = {"0.00", "-12.345", "1111.11", "+3e-05", "98%", "12:30:01", "1,234.5", "7",
+                               "-1.7E+11", "a text", "\u2014", "123456789012345678901"};
+    const std::vector<std::pair<const char*, std::function<void(QLabel*)>>> looks = {
+        {"plain", [](QLabel*) {}},
+        {"margin and indent", [](QLabel* l) {
+             l->setMargin(3);
+             l->setIndent(5);
+         }},
+        {"frame", [](QLabel* l) { l->setFrameStyle(QFrame::Box | QFrame::Plain); }},
+        {"in alarm", [](QLabel* l) { l->setProperty("LimitAlarm", true); }},
+        {"disabled", [](QLabel* l) { l->setEnabled(false); }},
+        {"too small for the text", [](QLabel* l) { l->setFixedSize(31, 9); }},
+        {"right to left", [](QLabel* l) { l->setLayoutDirection(Qt::RightToLeft); }},
+    };
+    const QString product_like = "QWidget { font: %1; color: #1e1e1e; background-color: #e6e6e6; }"
+                                 "QLabel { background: transparent; }"
+                                 "QLabel:disabled { color: #8c8c8c; }"
+                                 "*[LimitAlarm=\"true\"] { border: 2px solid #d00000; border-radius: 3px; }";
+    for (bool sheet : {false, true}) {
+        for (const QString& font : fonts) {
+            _page->setStyleSheet(sheet ? product_like.arg(font) : QString());
+            if (!sheet)
+                both([&](QLabel* l) { l->setStyleSheet("QLabel { font: " + font + "; }"); });
+            else
+                both([](QLabel* l) { l->setStyleSheet(QString()); });
+            const quint64 fast_before = MirelLabel::glyphPaintCount();
+            for (const auto& [look, apply] : looks) {
+                both([&](QLabel* l) {
+                    l->setMargin(0);
+                    l->setIndent(-1);
+                    l->setFrameStyle(QFrame::NoFrame);
+                    l->setProperty("LimitAlarm", false);
+                    l->setEnabled(true);
+                    l->setFixedSize(150, 34);
+                    l->setLayoutDirection(Qt::LeftToRight);
+                    apply(l);
+                    l->style()->unpolish(l);
+                    l->style()->polish(l);
+                });
+                for (Qt::Alignment alignment : alignments) {
+                    both([&](QLabel* l) { l->setAlignment(alignment); });
+                    for (const QString& text : texts) {
+                        both([&](QLabel* l) { l->setText(text); });
+                        const QImage drawn = label->grab().toImage();
+                        const QImage expected = plain->grab().toImage();
+                        QVERIFY2(drawn == expected,
+                                 qPrintable(QString("%1, %2, %3, alignment %4, \"%5\"")
+                                                .arg(sheet ? "style sheet" : "no style sheet", font, look)
+                                                .arg(int(alignment))
+                                                .arg(text)));
+                    }
+                }
+            }
+            // The comparison is only worth something if the glyphs drew (they
+            // do not between device pixels).
+            const qreal ratio = label->devicePixelRatioF();
+            if (ratio == std::floor(ratio))
+                QVERIFY2(MirelLabel::glyphPaintCount() > fast_before, qPrintable(font));
+        }
     }
 }
 

@@ -1,15 +1,26 @@
 #include "mirellabel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
 #include <QMargins>
+#include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QRawFont>
+#include <QStyle>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 
 QString mirelValueText(const QVariant& value, int precision) {
     switch (value.userType()) {
@@ -73,6 +84,115 @@ quint16 digitsMeasuringAsZero(const QFont& font) {
     known.insert(key, digits);
     return digits;
 }
+
+// The characters a number is painted from without shaping: no ligature
+// joins them, and none is a space (which Qt's alignment treats apart).
+constexpr char16_t kNumberChars[] = u"0123456789.,-+eE:%";
+constexpr int kNumberCharCount = int(std::size(kNumberChars)) - 1;
+
+int numberCharIndex(char16_t c) {
+    for (int i = 0; i < kNumberCharCount; ++i) {
+        if (kNumberChars[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+// The number characters of one font at one resolution, as Qt's text layout
+// places them: the glyph of each, its advance and, per pair, what the font's
+// kerning adds between the two. Usable only when that model gives exactly the
+// positions Qt's layout gives the whole set, in the font itself (no
+// fallback, no substitution).
+struct NumberGlyphs {
+    QRawFont font;
+    std::array<quint32, kNumberCharCount> glyph{};
+    std::array<qreal, kNumberCharCount> advance{};
+    std::array<std::array<qreal, kNumberCharCount>, kNumberCharCount> kerning{};
+    qreal ascent = 0;
+    qreal descent = 0;
+    bool usable = false;
+
+    NumberGlyphs(const QFont& font, QPaintDevice* device);
+};
+
+NumberGlyphs::NumberGlyphs(const QFont& requested, QPaintDevice* device) {
+    const QString all = QString::fromUtf16(kNumberChars, kNumberCharCount);
+    QTextLayout layout(all, requested, device);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1)
+        return;
+    font = runs.first().rawFont();
+    const QVector<quint32> shaped = runs.first().glyphIndexes();
+    if (shaped.size() != kNumberCharCount || shaped != font.glyphIndexesForString(all) || shaped.contains(0))
+        return;
+    const QFontMetricsF metrics(requested, device);
+    for (int i = 0; i < kNumberCharCount; ++i) {
+        glyph[std::size_t(i)] = shaped[i];
+        advance[std::size_t(i)] = metrics.horizontalAdvance(QString(QChar(kNumberChars[i])));
+    }
+    for (int i = 0; i < kNumberCharCount; ++i) {
+        for (int j = 0; j < kNumberCharCount; ++j) {
+            const QString pair = QString(QChar(kNumberChars[i])) + QChar(kNumberChars[j]);
+            kerning[std::size_t(i)][std::size_t(j)] =
+                metrics.horizontalAdvance(pair) - advance[std::size_t(i)] - advance[std::size_t(j)];
+        }
+    }
+    ascent = metrics.ascent();
+    descent = metrics.descent();
+    // The whole set laid out by Qt against the model.
+    const QVector<QPointF> positions = runs.first().positions();
+    qreal x = positions.first().x();
+    for (int i = 0; i < kNumberCharCount; ++i) {
+        if (positions[i] != QPointF(x, positions.first().y()))
+            return;
+        x += advance[std::size_t(i)] + (i + 1 < kNumberCharCount ? kerning[std::size_t(i)][std::size_t(i + 1)] : 0);
+    }
+    usable = true;
+}
+
+// The glyph sets of the fonts in use. Owned by the application object, so
+// that fonts are released while Qt's font database still exists.
+class NumberGlyphCache : public QObject {
+public:
+    static const NumberGlyphs* find(const QFont& font, QPaintDevice* device) {
+        static QPointer<NumberGlyphCache> cache;
+        if (!cache) {
+            if (!QCoreApplication::instance())
+                return nullptr;
+            cache = new NumberGlyphCache;
+        }
+        return cache->lookUp(font, device);
+    }
+
+private:
+    NumberGlyphCache() : QObject(QCoreApplication::instance()) {}
+
+    const NumberGlyphs* lookUp(const QFont& font, QPaintDevice* device) {
+        // A page's labels share one font: the last one answers most paints
+        // without building a key.
+        const int dpi = device->logicalDpiY();
+        if (_last && dpi == _last_dpi && font == _last_font)
+            return _last;
+        const QString key = font.key() + QLatin1Char('@') + QString::number(dpi);
+        auto it = _sets.find(key);
+        if (it == _sets.end())
+            it = _sets.emplace(key, std::make_unique<NumberGlyphs>(font, device)).first;
+        _last = it->second.get();
+        _last_font = font;
+        _last_dpi = dpi;
+        return _last;
+    }
+
+    std::unordered_map<QString, std::unique_ptr<NumberGlyphs>> _sets;
+    const NumberGlyphs* _last = nullptr;
+    QFont _last_font;
+    int _last_dpi = 0;
+};
+
+quint64 glyph_paints = 0;
 
 } // namespace
 
@@ -177,6 +297,94 @@ QSize MirelLabel::sizeHint() const {
 QSize MirelLabel::minimumSizeHint() const {
     updateHints();
     return _minimum_hint;
+}
+
+quint64 MirelLabel::glyphPaintCount() { return glyph_paints; }
+
+void MirelLabel::paintEvent(QPaintEvent* event) {
+    if (!paintNumber())
+        QLabel::paintEvent(event);
+}
+
+bool MirelLabel::paintNumber() {
+    // Only the plain case, where QLabel draws one line of text in the
+    // widget's own text colour: its palette holds what a style sheet gives
+    // the label enabled, in an active or inactive window. A disabled label,
+    // or one a style sheet may colour otherwise under the mouse or with the
+    // focus, is QLabel's.
+    constexpr int longest = 40;
+    const QString shown = text();
+    const int n = int(shown.size());
+    if (n == 0 || n > longest || textFormat() != Qt::PlainText || wordWrap() || !isEnabled() || hasFocus() ||
+        underMouse() || testAttribute(Qt::WA_Hover) ||
+        (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)))
+        return false;
+    std::array<int, longest> chars;
+    for (int i = 0; i < n; ++i) {
+        chars[std::size_t(i)] = numberCharIndex(shown.at(i).unicode());
+        if (chars[std::size_t(i)] < 0)
+            return false;
+    }
+    // Between device pixels (a fractional scale) Qt rounds otherwise.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        return false;
+    const NumberGlyphs* glyphs = NumberGlyphCache::find(font(), this);
+    if (!glyphs || !glyphs->usable)
+        return false;
+
+    // Where QLabel lays its text out: the contents less margin and indent.
+    QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
+    int inset = indent();
+    if (inset < 0 && frameWidth())
+        inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    if (inset > 0) {
+        if (align & Qt::AlignLeft)
+            area.setLeft(area.left() + inset);
+        if (align & Qt::AlignRight)
+            area.setRight(area.right() - inset);
+        if (align & Qt::AlignTop)
+            area.setTop(area.top() + inset);
+        if (align & Qt::AlignBottom)
+            area.setBottom(area.bottom() - inset);
+    }
+
+    std::array<quint32, longest> indexes;
+    std::array<QPointF, longest> positions;
+    qreal width = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t c = std::size_t(chars[std::size_t(i)]);
+        indexes[std::size_t(i)] = glyphs->glyph[c];
+        positions[std::size_t(i)] = QPointF(width, 0);
+        width += glyphs->advance[c] + (i + 1 < n ? glyphs->kerning[c][std::size_t(chars[std::size_t(i + 1)])] : 0);
+    }
+    const qreal height = glyphs->ascent + glyphs->descent;
+    qreal x = area.x();
+    qreal y = area.y();
+    if (align & Qt::AlignRight)
+        x += area.width() - width;
+    else if (align & Qt::AlignHCenter)
+        x += (area.width() - width) / 2;
+    if (align & Qt::AlignBottom)
+        y += area.height() - height;
+    else if (align & Qt::AlignVCenter)
+        y += (area.height() - height) / 2;
+    // Qt's layout places a line on its 1/64 pixel grid, cutting off the rest.
+    const auto onGrid = [](qreal v) { return int(v * 64) / 64.0; };
+
+    QPainter painter(this);
+    drawFrame(&painter);
+    // A text that does not fit is cut off at the area, as QLabel does.
+    if (!QRectF(area).contains(QRectF(x, y, width, height)))
+        painter.setClipRect(area, Qt::IntersectClip);
+    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    QGlyphRun run;
+    run.setRawFont(glyphs->font);
+    run.setRawData(indexes.data(), positions.data(), n);
+    painter.drawGlyphRun(QPointF(onGrid(x), onGrid(y) + glyphs->ascent), run);
+    ++glyph_paints;
+    return true;
 }
 
 void MirelLabel::changeEvent(QEvent* event) {

@@ -59,6 +59,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How many paints drew the text from cached glyphs (see paintEvent).
+    static quint64 glyphPaintCount();
+
 public slots:
     void setValue(QVariant value);
     void parameterStateChanged(MirelObjectParameterStates::State state) { applyParameterState(state); }
@@ -72,6 +75,10 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A number ("-12.50", "98%") is drawn from glyphs cached per font, placed
+    // as Qt's text layout places them, instead of being shaped again on every
+    // paint; anything else is QLabel's own paint.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void showPendingValue() override;
@@ -82,6 +89,7 @@ private:
     // change clears it (changeEvent).
     quint64 hintDigest(quint16 zero_digits) const;
     void updateHints() const;
+    bool paintNumber();
 
     // The small members first, where the bases leave padding: pages hold a
     // thousand labels.

@@ -12,6 +12,8 @@
 #include <velictypedparameters.h>
 
 #include <QMainWindow>
+#include <QPainter>
+#include <QPicture>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -379,6 +381,19 @@ void TestMirelLabel::numbersPaintAsQLabel() {
                 QVERIFY2(MirelLabel::glyphPaintCount() > fast_before, qPrintable(font));
         }
     }
+    // Recorded for a printer or a file, text is laid out by QLabel itself.
+    both([](QLabel* l) { l->setText("-12.50"); });
+    const auto recorded = [](QLabel* l) {
+        QPicture picture;
+        l->render(&picture);
+        QImage image(l->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter(&image).drawPicture(0, 0, picture);
+        return image;
+    };
+    const quint64 fast_before = MirelLabel::glyphPaintCount();
+    QCOMPARE(recorded(label), recorded(plain));
+    QCOMPARE(MirelLabel::glyphPaintCount(), fast_before);
 }
 
 QTEST_MAIN(TestMirelLabel)

@@ -7,6 +7,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
 #include <QMargins>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -374,6 +375,12 @@ bool MirelLabel::paintNumber() {
     const auto onGrid = [](qreal v) { return int(v * 64) / 64.0; };
 
     QPainter painter(this);
+    // The glyphs are laid out for the screen: a printer, a picture or a
+    // vector format lays text out for itself.
+    if (!painter.isActive() || painter.paintEngine()->type() != QPaintEngine::Raster) {
+        painter.end();
+        return false;
+    }
     drawFrame(&painter);
     // A text that does not fit is cut off at the area, as QLabel does.
     if (!QRectF(area).contains(QRectF(x, y, width, height)))

@@ -336,7 +336,7 @@ void TestMirelLabel::numbersPaintAsQLabel() {
         {"right to left", [](QLabel* l) { l->setLayoutDirection(Qt::RightToLeft); }},
     };
     const QString product_like = "QWidget { font: %1; color: #1e1e1e; background-color: #e6e6e6; }"
-                                 "QLabel { background: transparent; }"
+                                 "QLabel { background: transparent; padding: 1px 5px; }"
                                  "QLabel:disabled { color: #8c8c8c; }"
                                  "*[LimitAlarm=\"true\"] { border: 2px solid #d00000; border-radius: 3px; }";
     for (bool sheet : {false, true}) {

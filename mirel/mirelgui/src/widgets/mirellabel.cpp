@@ -375,9 +375,11 @@ bool MirelLabel::paintNumber() {
     const auto onGrid = [](qreal v) { return int(v * 64) / 64.0; };
 
     QPainter painter(this);
+    if (!painter.isActive())
+        return false;
     // The glyphs are laid out for the screen: a printer, a picture or a
     // vector format lays text out for itself.
-    if (!painter.isActive() || painter.paintEngine()->type() != QPaintEngine::Raster) {
+    if (painter.paintEngine()->type() != QPaintEngine::Raster) {
         painter.end();
         return false;
     }

@@ -16,6 +16,7 @@
 #include <QPicture>
 #include <QScreen>
 #include <QStyle>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -37,6 +38,7 @@ private slots:
     void userWriteGoesOutAtOnce();
     void resetDropsWaitingValue();
     void sizeHintsAreQLabels();
+    void layoutFollowsTheTextsShape();
     void shownValuesReachTheScreen();
     void numbersPaintAsQLabel();
 
@@ -263,6 +265,57 @@ void TestMirelLabel::sizeHintsAreQLabels() {
         QVERIFY2(label->sizeHint() == plain->sizeHint(), what);
         QVERIFY2(label->minimumSizeHint() == plain->minimumSizeHint(), what);
     }
+}
+
+void TestMirelLabel::layoutFollowsTheTextsShape() {
+    // A value that keeps the label's hints asks its row for no layout pass; a
+    // value that changes them gets one, and the label, which is hidden from
+    // the layout while QLabel takes such a text, is shown all along.
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    auto* label = new MirelLabel;
+    label->setDisplayRate(0);
+    auto* next = new QLabel("next");
+    layout->addWidget(label);
+    layout->addWidget(next);
+    layout->addStretch();
+    _page->layout()->addWidget(row);
+    label->setValue(12);
+    QTRY_VERIFY(next->x() > label->x());
+    QTest::qWait(20); // the page settles
+
+    int layoutRequests = 0;
+    struct Counter : QObject {
+        int* count;
+        explicit Counter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            *count += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter(&layoutRequests);
+    row->installEventFilter(&counter);
+    QLabel plain; // what QLabel's hints say for each text
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(label->text());
+    const QVariantList values = {34, 56.5, 78.25, -1, 99999, 12345, QStringLiteral("WWW"), QStringLiteral("WWW"),
+                                 QStringLiteral("iii"), 7};
+    for (const QVariant& value : values) {
+        const QSize hintBefore = plain.sizeHint();
+        plain.setText(label->textFor(value));
+        const bool hintChanged = plain.sizeHint() != hintBefore;
+        layoutRequests = 0;
+        label->setValue(value);
+        QCOMPARE(label->text(), label->textFor(value));
+        QVERIFY(!label->isHidden());
+        QVERIFY(label->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString what = label->text();
+        QVERIFY2((layoutRequests > 0) == hintChanged, qPrintable(what));
+        // The label has the room its text needs, and the next widget follows it.
+        QVERIFY2(label->width() >= plain.sizeHint().width(), qPrintable(what));
+        QVERIFY2(next->x() >= label->geometry().right(), qPrintable(what));
+    }
+    row->removeEventFilter(&counter);
 }
 
 void TestMirelLabel::shownValuesReachTheScreen() {

@@ -232,7 +232,16 @@ void MirelLabel::showPendingValue() {
         // its own: Qt's repaint of a single widget walks every sibling above
         // it, which on a page of hundreds costs more than the text.
         setAttribute(Qt::WA_UpdatesDisabled, true);
+        // A text of the same shape keeps the label's hints, so the page has
+        // nothing to lay out; QLabel would still ask for a layout pass over
+        // every widget of the page. Qt asks none for a hidden widget, and the
+        // label is hidden to the layout for as long as QLabel takes the text.
+        const bool same_shape = _hint_valid && hintDigest(shown, _hint_zero_digits) == _hint_digest;
+        if (same_shape)
+            setAttribute(Qt::WA_WState_Hidden, true);
         setText(shown);
+        if (same_shape)
+            setAttribute(Qt::WA_WState_Hidden, false);
         setAttribute(Qt::WA_UpdatesDisabled, false);
         parent->update(contentsRect().translated(pos()));
     }
@@ -247,8 +256,7 @@ void mix(quint64& digest, quint64 value) {
 
 } // namespace
 
-quint64 MirelLabel::hintDigest(quint16 zero_digits) const {
-    const QString shown = text();
+quint64 MirelLabel::hintDigest(const QString& shown, quint16 zero_digits) const {
     std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
     const auto folds = [&](std::size_t i) {
         const char16_t c = form[i];
@@ -280,7 +288,7 @@ quint64 MirelLabel::hintDigest(quint16 zero_digits) const {
 void MirelLabel::updateHints() const {
     // The font's digits are looked at once per font, not per value.
     const quint16 zero_digits = _hint_valid ? _hint_zero_digits : digitsMeasuringAsZero(font());
-    const quint64 digest = hintDigest(zero_digits);
+    const quint64 digest = hintDigest(text(), zero_digits);
     if (_hint_valid && digest == _hint_digest)
         return;
     _hint_valid = true;

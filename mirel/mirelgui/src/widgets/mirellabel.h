@@ -82,12 +82,13 @@ protected:
 
 private:
     void showPendingValue() override;
-    // What QLabel's hints depend on, as a 64-bit digest: the text (the
+    QWidget* pacedWidget() override { return this; }
+    // What QLabel's hints depend on, as a 64-bit digest: the text `shown` (the
     // digits in `zero_digits`, which measure as '0' in the font, counted as
     // '0'), the margins, indent, frame, alignment, wrapping and text format
     // (rich text of the same characters measures otherwise). A font or style
     // change clears it (changeEvent).
-    quint64 hintDigest(quint16 zero_digits) const;
+    quint64 hintDigest(const QString& shown, quint16 zero_digits) const;
     void updateHints() const;
     bool paintNumber();
 

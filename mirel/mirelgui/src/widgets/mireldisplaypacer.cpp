@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -105,23 +107,76 @@ void MirelDisplayPacer::turn() {
         ++taken;
     _batch.assign(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
     _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
+    orderForRepaint();
+    QPointer<QWidget> window; // the one whose values are being shown
+    int unpainted = 0;
     std::size_t i = 0;
     for (; i < _batch.size() && _turn_spent_ns < TurnBudgetNs; ++i) {
         Client* client = _batch[i];
         if (!client)
             continue; // deleted by a value shown before it
+        QWidget* widget = client->pacedWidget();
+        QWidget* const shown_in = widget ? widget->window() : nullptr;
+        if (window && (shown_in != window || unpainted >= ValuesPerRepaint)) {
+            repaint(window);
+            unpainted = 0;
+        }
+        window = shown_in;
+        ++unpainted;
         client->_queued = false;
+        client->_carried = false;
         show(client, now());
     }
+    if (window)
+        repaint(window);
     // What the budget left waits for the next turn, first in line.
     std::vector<Client*> rest;
     for (; i < _batch.size(); ++i) {
-        if (_batch[i])
+        if (_batch[i]) {
+            _batch[i]->_carried = true;
             rest.push_back(_batch[i]);
+        }
     }
     _batch.clear();
     _queue.insert(_queue.begin(), rest.begin(), rest.end());
     rearm(now());
+}
+
+void MirelDisplayPacer::orderForRepaint() {
+    // Window by window, top to bottom, left to right; what a budget left
+    // waiting before goes first, so that no value waits twice for its place.
+    struct Place {
+        bool carried;
+        QWidget* window;
+        QPoint at;
+        Client* client;
+    };
+    std::vector<Place> places;
+    places.reserve(_batch.size());
+    for (Client* client : _batch) {
+        QWidget* widget = client->pacedWidget();
+        QWidget* window = widget ? widget->window() : nullptr;
+        places.push_back({client->_carried, window, widget ? widget->mapTo(window, QPoint()) : QPoint(), client});
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.carried != b.carried)
+            return a.carried;
+        if (a.window != b.window)
+            return std::less<QWidget*>()(a.window, b.window);
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    for (std::size_t i = 0; i < places.size(); ++i)
+        _batch[i] = places[i].client;
+}
+
+void MirelDisplayPacer::repaint(QWidget* window) {
+    // Laid out first, as the event loop would: a text that needs more room
+    // is never painted into its old one.
+    const qint64 start_ns = now();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (window)
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    _turn_spent_ns += now() - start_ns;
 }
 
 void MirelDisplayPacer::armFor(qint64 due_ns, qint64 now_ns) {

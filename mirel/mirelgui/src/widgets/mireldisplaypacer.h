@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+class QWidget;
+
 #include <vector>
 
 // Paces how often value widgets repaint. A person reads a changing number
@@ -21,6 +23,11 @@
 // and turns come at most once a frame, so that a page is laid out and
 // painted once for all the values of a frame. A widget that cannot be seen
 // shows every value at once (period 0): that costs no paint.
+//
+// A turn shows its values from the top of each window down and repaints the
+// window after every few of them: the cost of Qt's repaint of a region grows
+// with the square of the number of separate areas in it, and a region of
+// neighbouring widgets touches fewer of the page's other widgets.
 class MirelDisplayPacer : public QObject {
 public:
     // A widget whose shown value the pacer paces. Holds its own book-keeping
@@ -30,12 +37,16 @@ public:
         virtual ~Client();
         // Shows the value that waits (the newest one received).
         virtual void showPendingValue() = 0;
+        // The widget that shows it, whose window the turn repaints; none:
+        // the turn leaves the repaint to the event loop.
+        virtual QWidget* pacedWidget() { return nullptr; }
 
     private:
         friend class MirelDisplayPacer;
         qint64 _last_shown_ns = -1; // never shown
         qint64 _due_ns = 0;
         bool _queued = false;
+        bool _carried = false; // left waiting by a turn's budget: first in the next
     };
 
     // The pacer of the application (created on first use, a child of the
@@ -58,6 +69,9 @@ public:
     // Turns come at most once a frame (30 a second): each turn lays out and
     // repaints the page once, at a cost that grows with the page.
     static constexpr qint64 FrameNs = 33'000'000;
+    // Values shown between two repaints of a window within a turn: the
+    // repaint's own cost against the square of the areas in its region.
+    static constexpr int ValuesPerRepaint = 32;
 
     int waitingCount() const { return int(_queue.size()); }
 
@@ -66,6 +80,8 @@ private:
     static qint64 now();
     void show(Client* client, qint64 now_ns);
     void turn();
+    void orderForRepaint();
+    void repaint(QWidget* window);
     void armFor(qint64 due_ns, qint64 now_ns);
     void rearm(qint64 now_ns);
 

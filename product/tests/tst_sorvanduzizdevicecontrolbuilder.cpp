@@ -281,7 +281,9 @@ void TestSorvanDuzizDeviceControlBuilder::hostileModelIsNotStored() {
     QCOMPARE(settings->value("DeviceControlBuild/LastModel").toString(), QString("Pelgra 1560"));
 
     // The unit changes its model while the link is down; then it is back.
+    QSignalSpy linkToggled(product.system.data(), &VelicSystem::connectedToggled);
     QVERIFY(product.system->disconnectSync());
+    QTRY_VERIFY_WITH_TIMEOUT(!linkToggled.isEmpty() && !linkToggled.last().at(0).toBool(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!product.system->isConnected() && !product.system->isConnecting(), 5000);
     QTRY_VERIFY(!product.builder->isBuilding());
     QCOMPARE(product.unit.control(QString("set system-model %1").arg(literal)), QString("ok"));
@@ -444,10 +446,13 @@ void TestSorvanDuzizDeviceControlBuilder::hardwareDisableGatesEmission() {
     QTRY_VERIFY(emission()->isEnabled());
     QVERIFY(slider()->isEnabled());
 
-    // Disconnected: nothing to operate.
+    // Disconnected: nothing to operate. The SDK knows of the drop before the
+    // window has handled it: wait for the window's own notice.
+    QSignalSpy linkToggled(product.system.data(), &VelicSystem::connectedToggled);
     product.unit.control("drop cmd");
     product.unit.control("drop mon");
-    QTRY_VERIFY_WITH_TIMEOUT(!product.system->isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!linkToggled.isEmpty() && !linkToggled.last().at(0).toBool(), 5000);
+    QVERIFY(!product.system->isConnected());
     QTRY_VERIFY(!product.builder->isBuilding());
     QVERIFY(!emission()->isEnabled());
     QVERIFY(!slider()->isEnabled());

@@ -257,28 +257,28 @@ void mix(quint64& digest, quint64 value) {
 } // namespace
 
 quint64 MirelLabel::hintDigest(const QString& shown, quint16 zero_digits) const {
-    std::u16string form(reinterpret_cast<const char16_t*>(shown.utf16()), std::size_t(shown.size()));
-    const auto folds = [&](std::size_t i) {
-        const char16_t c = form[i];
+    // Read in place: this runs for every value a label shows.
+    const QChar* const text = shown.constData();
+    const int size = shown.size();
+    const auto folds = [&](int i) {
+        const char16_t c = text[i].unicode();
         return c >= u'0' && c <= u'9' && (zero_digits >> (c - u'0') & 1u);
     };
     // A digit next to a character it was not measured with stays itself, and
     // so does the whole text then.
     bool fold = zero_digits != 0;
-    for (std::size_t i = 0; fold && i < form.size(); ++i) {
+    for (int i = 0; fold && i < size; ++i) {
         if (folds(i))
-            fold = (i == 0 || isNumberNeighbour(QChar(form[i - 1]))) &&
-                   (i + 1 == form.size() || isNumberNeighbour(QChar(form[i + 1])));
+            fold = (i == 0 || isNumberNeighbour(text[i - 1])) && (i + 1 == size || isNumberNeighbour(text[i + 1]));
     }
-    if (fold) {
-        for (std::size_t i = 0; i < form.size(); ++i) {
-            if (folds(i))
-                form[i] = u'0';
-        }
+    // FNV-1a over the text as it measures.
+    quint64 digest = 0xcbf29ce484222325ull;
+    for (int i = 0; i < size; ++i) {
+        digest ^= fold && folds(i) ? quint64(u'0') : quint64(text[i].unicode());
+        digest *= 0x100000001b3ull;
     }
-    quint64 digest = std::hash<std::u16string>()(form);
     const QMargins contents = contentsMargins();
-    for (int value : {int(form.size()), contents.left(), contents.top(), contents.right(), contents.bottom(),
+    for (int value : {size, contents.left(), contents.top(), contents.right(), contents.bottom(),
                       margin(), indent(), frameWidth(), int(alignment()), int(wordWrap()), int(textFormat()),
                       int(!pixmap(Qt::ReturnByValue).isNull())})
         mix(digest, quint64(unsigned(value)));

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QTimer>
 
-class QWidget;
-
 #include <vector>
+
+class QWidget;
 
 // Paces how often value widgets repaint. A person reads a changing number
 // about ten times a second at most; a unit can push a value to a thousand

@@ -81,7 +81,7 @@ void tcp_link::close() {
     mon_.close(ec);
     ex_.shut(D_ERR_CANCELED, "Request canceled"); // the engine completes what it holds
     connecting_.reset();
-    mon_out_.clear();
+    clear_monitor_queue();
     state_ = ls_disconnected;
 }
 
@@ -106,7 +106,7 @@ void tcp_link::close_lines() {
     stop_timer();
     close_socket(cmd_, "Error closing command line: ");
     if (has_monitor_line()) close_socket(mon_, "Error closing monitoring line: ");
-    mon_out_.clear();
+    clear_monitor_queue();
     state_ = ls_disconnected;
 }
 
@@ -186,7 +186,7 @@ void tcp_link::start_connect(const std::shared_ptr<d_req>& r, lock& lk) {
     state_ = ls_connecting;
     timed_out_ = false;
     close_reason_.clear();
-    mon_out_.clear();
+    clear_monitor_queue();
     mon_lines_ = line_reader();
     connecting_ = r;
     arm_timer(std::chrono::steady_clock::now() + timeout_for(r->type));
@@ -295,7 +295,7 @@ void tcp_link::close_cmd_line(unsigned, const std::shared_ptr<d_req>& r) {
     stop_timer();
     close_socket(cmd_, "Error closing command line: ");
     ++conn_gen_;
-    mon_out_.clear();
+    clear_monitor_queue();
     finish_disconnect(lk, r);
 }
 
@@ -316,39 +316,53 @@ void tcp_link::write_monitor_raw(const std::string& text) {
 }
 
 void tcp_link::queue_mon_write(std::string text, bool traced, std::shared_ptr<d_req> r, lock& lk) {
-    // Writes on the monitoring line go one at a time, so that telegrams never interleave.
+    // Writes on the monitoring line go one at a time, so that telegrams never
+    // interleave; what queues meanwhile goes out together in the next one, so
+    // that a page's subscriptions reach the unit as one segment instead of a
+    // loop turn and a segment each.
     mon_out_.push_back({std::move(text), traced, std::move(r)});
-    if (mon_out_.size() > 1) return;
-    pending_write& w = mon_out_.front();
-    unsigned gen = conn_gen_;
-    asio::async_write(mon_, asio::buffer(w.text),
-                      [self = self(), gen, req = w.req](const error_code& ec, std::size_t) {
+    if (mon_writing_) return;
+    write_monitor_queue(conn_gen_, lk);
+}
+
+void tcp_link::write_monitor_queue(unsigned gen, lock& lk) {
+    std::vector<std::string> sent; // traced once the lock is released
+    std::shared_ptr<d_req> req;    // named when the write fails
+    mon_sending_.clear();
+    for (pending_write& w : mon_out_) {
+        mon_sending_ += w.text;
+        if (!req) req = std::move(w.req);
+        if (w.traced) sent.push_back(std::move(w.text));
+    }
+    mon_out_.clear();
+    mon_writing_ = true;
+    asio::async_write(mon_, asio::buffer(mon_sending_),
+                      [self = self(), gen, req = std::move(req)](const error_code& ec, std::size_t) {
                           self->on_mon_write(gen, ec, req);
                       });
-    std::string sent = w.traced ? w.text : std::string();
     lk.unlock();
-    trace(1, 0, sent.data(), sent.size());
+    for (const std::string& text : sent)
+        trace(1, 0, text.data(), text.size());
 }
 
 void tcp_link::on_mon_write(unsigned gen, const error_code& ec, std::shared_ptr<d_req> r) {
     lock lk(mu_);
     if (gen != conn_gen_) return;
+    mon_writing_ = false;
     if (ec) {
         log(D_LOG_DETAIL, r.get(), r ? r->object : nullptr,
             "Error sending telegram on monitoring line: " + ec.message());
         mon_out_.clear();
         return;
     }
-    if (!mon_out_.empty()) mon_out_.pop_front();
-    if (mon_out_.empty()) return;
-    pending_write& w = mon_out_.front();
-    asio::async_write(mon_, asio::buffer(w.text),
-                      [self = self(), gen, req = w.req](const error_code& e, std::size_t) {
-                          self->on_mon_write(gen, e, req);
-                      });
-    std::string sent = w.traced ? w.text : std::string();
-    lk.unlock();
-    trace(1, 0, sent.data(), sent.size());
+    if (!mon_out_.empty()) write_monitor_queue(gen, lk);
+}
+
+void tcp_link::clear_monitor_queue() {
+    // A write still under way belongs to a closed line: it ends with an
+    // error that is not looked at.
+    mon_out_.clear();
+    mon_writing_ = false;
 }
 
 void tcp_link::read_monitor(unsigned gen) {
@@ -377,7 +391,7 @@ void tcp_link::on_mon_read(unsigned gen, const error_code& ec, std::size_t n) {
         // up yet) would then never complete.
         ++conn_gen_;
         stop_timer();
-        mon_out_.clear();
+        clear_monitor_queue();
         std::shared_ptr<d_req> connect = std::move(connecting_);
         exchange_actions a = ex_.shut(D_ERR_NOT_CONNECTED, why);
         lk.unlock();

@@ -50,6 +50,8 @@ private:
 
     void close_socket(boost::asio::ip::tcp::socket& s, const char* what);
     void queue_mon_write(std::string text, bool traced, std::shared_ptr<d_req> r, lock& lk);
+    void write_monitor_queue(unsigned gen, lock& lk);
+    void clear_monitor_queue();
     void read_monitor(unsigned gen);
 
     boost::asio::ip::address address_;
@@ -67,7 +69,9 @@ private:
         bool traced;
         std::shared_ptr<d_req> req;
     };
-    std::deque<pending_write> mon_out_; // front is being written
+    std::deque<pending_write> mon_out_; // waiting for the write under way
+    std::string mon_sending_;           // the write under way
+    bool mon_writing_ = false;
     std::string close_reason_;          // why the lines were closed on purpose
     bool timed_out_ = false;
 };

@@ -126,9 +126,10 @@ void engine::process() {
 void engine::finish_subscription(const std::shared_ptr<monitor_req>& m) {
     if (last_update() == m.get()) last_update() = nullptr;
     auto it = subs_.find(m->object->full_name);
-    if (it != subs_.end() && it->second == m) {
+    if (it != subs_.end() && it->second.req == m) {
         subs_.erase(it);
-        last_push_ = subs_.end();
+        ++erased_;
+        last_push_ = nullptr;
     }
 }
 
@@ -167,7 +168,8 @@ void engine::connection_up() {
     link* l = sys_->link.get();
     if (!l) return;
     if (!l->has_monitor_line()) {
-        for (auto& [path, m] : subs_) {
+        for (auto& [path, sub] : subs_) {
+            const std::shared_ptr<monitor_req>& m = sub.req;
             if (m->cancel_requested()) continue;
             m->set_poll_mode(true);
             m->state = st_queued;
@@ -176,7 +178,8 @@ void engine::connection_up() {
         return;
     }
     awaiting_add_.clear();
-    for (auto& [path, m] : subs_) {
+    for (auto& [path, sub] : subs_) {
+        const std::shared_ptr<monitor_req>& m = sub.req;
         if (m->cancel_requested()) continue;
         m->set_poll_mode(false);
         m->removing = false;
@@ -198,7 +201,7 @@ void engine::add_refused(std::string_view line) {
         m = awaiting_add_.front().lock();
         awaiting_add_.pop_front();
         auto it = m ? subs_.find(m->object->full_name) : subs_.end();
-        if (it == subs_.end() || it->second != m || m->cancel_requested()) m.reset();
+        if (it == subs_.end() || it->second.req != m || m->cancel_requested()) m.reset();
     }
     if (!m) return;
     // The unit holds no subscription: this one ends with the error, and a
@@ -229,7 +232,7 @@ void engine::connection_closed() {
     // Every subscribed parameter learns that its value is no longer current;
     // a poll that was running is failed by the link itself.
     std::vector<std::shared_ptr<monitor_req>> subs;
-    for (auto& [path, m] : subs_) subs.push_back(m);
+    for (auto& [path, sub] : subs_) subs.push_back(sub.req);
     for (auto& m : subs) {
         int s = m->state;
         if (s == st_ended || s == st_canceled || s == st_cancel_running || s == st_finished) continue;
@@ -258,22 +261,26 @@ void engine::monitor_line(std::string_view line) {
     }
     std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
     std::lock_guard<std::recursive_mutex> lk(mu_);
-    auto it = subs_.end();
-    if (last_push_ != subs_.end()) {
-        auto next = std::next(last_push_);
-        if (next == subs_.end()) next = subs_.begin(); // the next round
-        if (next->first == name) it = next;
+    subscription* sub = nullptr;
+    if (last_push_ && last_push_->pushed_next && last_push_->pushed_next_erased == erased_ &&
+        last_push_->pushed_next->name == name) {
+        sub = last_push_->pushed_next;
+    } else if (auto it = subs_.find(name); it != subs_.end()) {
+        sub = &it->second;
+        if (last_push_) {
+            last_push_->pushed_next = sub;
+            last_push_->pushed_next_erased = erased_;
+        }
     }
-    if (it == subs_.end()) it = subs_.find(name);
-    last_push_ = it;
-    if (it == subs_.end()) {
+    last_push_ = sub;
+    if (!sub) {
         // after an unsubscribe, pushes already under way are expected (and
         // many, after a whole page unsubscribes): no text when nobody logs it
         int level = removed_.count(name) ? D_LOG_DETAIL : D_LOG_WARNING;
         if (log_enabled(level)) log(level, nullptr, sys_, "Parameter '" + std::string(name) + "' is not subscribed");
         return;
     }
-    std::shared_ptr<monitor_req> m = it->second;
+    std::shared_ptr<monitor_req> m = sub->req;
     // its add is answered; the list is looked at only then, so that an update
     // costs nothing for the subscriptions still waiting for theirs
     if (m->add_unanswered) add_answered(m);
@@ -302,7 +309,8 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
             m = std::make_shared<monitor_req>(p->shared_from_this());
             m->set_interval(interval_ms, threshold);
             m->next_due = now_utc(); // a new subscription polls at once, as a pushed one answers at once
-            subs_.emplace(std::string_view(m->object->full_name), m);
+            std::string_view key(m->object->full_name);
+            subs_.emplace(key, subscription{m, key});
             if (up && !l->has_monitor_line()) {
                 m->set_poll_mode(true);
                 queue_.schedule(m);
@@ -312,7 +320,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
                 send_add(m);
             }
         } else {
-            m = it->second;
+            m = it->second.req;
             int s = m->state;
             if (s == st_cancel_running)
                 m->state = st_running;
@@ -340,7 +348,7 @@ int engine::unsubscribe(d_param* p) {
         std::lock_guard<std::recursive_mutex> lk(mu_);
         auto it = subs_.find(p->full_name);
         if (it == subs_.end()) return -1;
-        std::shared_ptr<monitor_req> m = it->second;
+        std::shared_ptr<monitor_req> m = it->second.req;
         link* l = sys_->link.get();
         bool up = connection_state(sys_) == 2;
         if (up) {
@@ -370,27 +378,29 @@ void engine::drop_subscriptions() {
     link* l = sys_->link.get();
     if (l && l->has_monitor_line() && connection_state(sys_) == 2) {
         // stop the unit's pushes for parameters that are about to go away
-        for (auto& [path, m] : subs_) {
-            m->state = st_cancel_running;
-            m->removing = true;
-            l->start_request(m);
+        for (auto& [path, sub] : subs_) {
+            sub.req->state = st_cancel_running;
+            sub.req->removing = true;
+            l->start_request(sub.req);
         }
     }
     queue_.clear_schedule();
     poll_timer_.cancel();
-    for (auto& [path, m] : subs_) {
+    for (auto& [path, sub] : subs_) {
+        const std::shared_ptr<monitor_req>& m = sub.req;
         if (last_update() == m.get()) last_update() = nullptr;
         if (m->state == st_queued) m->state = st_finished;
         else if (m->state == st_running) m->state = st_cancel_running; // a poll on the line ends with -26
     }
     subs_.clear();
-    last_push_ = subs_.end();
+    ++erased_;
+    last_push_ = nullptr;
 }
 
 void engine::abandon_model(const std::shared_ptr<void>& old_tree) {
     {
         std::lock_guard<std::recursive_mutex> lk(mu_);
-        for (auto& [path, m] : subs_) m->old_tree = old_tree;
+        for (auto& [path, sub] : subs_) sub.req->old_tree = old_tree;
         drop_subscriptions();
         std::vector<std::shared_ptr<d_req>> running;
         queue_.for_each([&](const std::shared_ptr<d_req>& r) { r->old_tree = old_tree; });

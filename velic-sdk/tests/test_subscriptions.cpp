@@ -2,6 +2,7 @@
 #include "sdk_fixture.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 using namespace sdk_test;
@@ -69,6 +70,34 @@ TEST_F(UnitTest, PushedUpdates) {
     run_for(200);
     EXPECT_EQ(rec().sent(1), "(remove 'count)\n");
     EXPECT_EQ(rec().completions.size(), 1u); // no more updates
+}
+
+// Updates reach their own subscriptions in whatever order the unit pushes
+// them, also after a subscription of the round is gone: the order learned
+// from earlier rounds must not lead to it.
+TEST_F(UnitTest, UpdatesReachTheirSubscriptionsAcrossAnUnsubscribe) {
+    const std::string paths[] = {"count", "fixed", "secret"};
+    std::map<d_req*, std::string> path_of;
+    for (const std::string& p : paths) path_of[d_subscribe_param(obj(p.c_str()), 50, 0)] = p;
+    drain(3);
+    for (int round = 1; round <= 6; ++round) {
+        if (round == 4) {
+            EXPECT_EQ(d_unsubscribe_param(obj("fixed")), 0);
+        }
+        rec().clear();
+        for (const std::string& p : paths)
+            ASSERT_EQ(unit->control("set " + p + " " + std::to_string(round)), "ok");
+        drain(round < 4 ? 3 : 2);
+        run_for(60); // a push too many would show now
+        ASSERT_EQ(rec().completions.size(), round < 4 ? 3u : 2u) << "round " << round;
+        for (const completion& c : rec().completions) {
+            ASSERT_EQ(path_of.count(c.req), 1u);
+            const std::string& p = path_of[c.req];
+            EXPECT_NE(round >= 4 && p == "fixed", true) << "an update after the unsubscribe";
+            EXPECT_EQ(c.value, "2:" + std::to_string(round)) << p << ", round " << round;
+            EXPECT_EQ(show(d_get_param_cached(obj(p.c_str()))), c.value) << p;
+        }
+    }
 }
 
 TEST_F(UnitTest, ThresholdsAndTypes) {

@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace mirel {
@@ -21,6 +22,15 @@ void reportFatal(const QString& condition, int line, const char* function) {
         .setTitle(condition)
         .setLocation(line, QString::fromLatin1(function), QStringLiteral(__FILE__))
         .dispatch();
+}
+
+// Nearly every completion, each pushed update among them, says "Success":
+// that text is made once instead of once per update.
+QString completionText(const char* text) {
+    static const QString success = QStringLiteral("Success");
+    if (!text)
+        return QString();
+    return std::strcmp(text, "Success") == 0 ? success : QString::fromLatin1(text);
 }
 
 } // namespace
@@ -131,7 +141,7 @@ void VelicController::_dRequestCallbackHandler(d_req* request, int code, const c
 void VelicController::handleRequest(d_req* request, int code, const char* text) {
     const int kind = d_request_type(request);
     d_object* object = d_request_object(request);
-    VelicRequestError error(code, text ? QString::fromLatin1(text) : QString());
+    VelicRequestError error(code, completionText(text));
     auto* target = object ? static_cast<VelicObject*>(d_object_user_data(object)) : nullptr;
 
     VelicRequestType type = VelicRequestType::UNKNOWN;

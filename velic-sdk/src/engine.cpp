@@ -126,11 +126,18 @@ void engine::process() {
 void engine::finish_subscription(const std::shared_ptr<monitor_req>& m) {
     if (last_update() == m.get()) last_update() = nullptr;
     auto it = subs_.find(m->object->full_name);
-    if (it != subs_.end() && it->second.req == m) {
+    if (it != subs_.end() && it->second == m) {
         subs_.erase(it);
-        ++erased_;
-        last_push_ = nullptr;
+        count_erase();
     }
+}
+
+void engine::count_erase() {
+    last_push_ = nullptr;
+    // After a wrap of the count, a link learned that many erases ago would
+    // look valid again: every link goes instead.
+    if (++erased_ == 0)
+        for (auto& [path, m] : subs_) m->pushed_next = nullptr;
 }
 
 void engine::process_polls(bool waiting) {
@@ -168,8 +175,7 @@ void engine::connection_up() {
     link* l = sys_->link.get();
     if (!l) return;
     if (!l->has_monitor_line()) {
-        for (auto& [path, sub] : subs_) {
-            const std::shared_ptr<monitor_req>& m = sub.req;
+        for (auto& [path, m] : subs_) {
             if (m->cancel_requested()) continue;
             m->set_poll_mode(true);
             m->state = st_queued;
@@ -178,8 +184,7 @@ void engine::connection_up() {
         return;
     }
     awaiting_add_.clear();
-    for (auto& [path, sub] : subs_) {
-        const std::shared_ptr<monitor_req>& m = sub.req;
+    for (auto& [path, m] : subs_) {
         if (m->cancel_requested()) continue;
         m->set_poll_mode(false);
         m->removing = false;
@@ -201,7 +206,7 @@ void engine::add_refused(std::string_view line) {
         m = awaiting_add_.front().lock();
         awaiting_add_.pop_front();
         auto it = m ? subs_.find(m->object->full_name) : subs_.end();
-        if (it == subs_.end() || it->second.req != m || m->cancel_requested()) m.reset();
+        if (it == subs_.end() || it->second != m || m->cancel_requested()) m.reset();
     }
     if (!m) return;
     // The unit holds no subscription: this one ends with the error, and a
@@ -232,7 +237,7 @@ void engine::connection_closed() {
     // Every subscribed parameter learns that its value is no longer current;
     // a poll that was running is failed by the link itself.
     std::vector<std::shared_ptr<monitor_req>> subs;
-    for (auto& [path, sub] : subs_) subs.push_back(sub.req);
+    for (auto& [path, m] : subs_) subs.push_back(m);
     for (auto& m : subs) {
         int s = m->state;
         if (s == st_ended || s == st_canceled || s == st_cancel_running || s == st_finished) continue;
@@ -261,26 +266,28 @@ void engine::monitor_line(std::string_view line) {
     }
     std::shared_ptr<d_object> keep = sys_->weak_from_this().lock();
     std::lock_guard<std::recursive_mutex> lk(mu_);
-    subscription* sub = nullptr;
+    monitor_req* found = nullptr;
+    std::shared_ptr<monitor_req> m;
     if (last_push_ && last_push_->pushed_next && last_push_->pushed_next_erased == erased_ &&
-        last_push_->pushed_next->name == name) {
-        sub = last_push_->pushed_next;
+        last_push_->pushed_next->object->full_name == name) {
+        found = last_push_->pushed_next;
+        m = std::static_pointer_cast<monitor_req>(found->shared_from_this());
     } else if (auto it = subs_.find(name); it != subs_.end()) {
-        sub = &it->second;
+        m = it->second;
+        found = m.get();
         if (last_push_) {
-            last_push_->pushed_next = sub;
+            last_push_->pushed_next = found;
             last_push_->pushed_next_erased = erased_;
         }
     }
-    last_push_ = sub;
-    if (!sub) {
+    last_push_ = found;
+    if (!m) {
         // after an unsubscribe, pushes already under way are expected (and
         // many, after a whole page unsubscribes): no text when nobody logs it
         int level = removed_.count(name) ? D_LOG_DETAIL : D_LOG_WARNING;
         if (log_enabled(level)) log(level, nullptr, sys_, "Parameter '" + std::string(name) + "' is not subscribed");
         return;
     }
-    std::shared_ptr<monitor_req> m = sub->req;
     // its add is answered; the list is looked at only then, so that an update
     // costs nothing for the subscriptions still waiting for theirs
     if (m->add_unanswered) add_answered(m);
@@ -309,8 +316,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
             m = std::make_shared<monitor_req>(p->shared_from_this());
             m->set_interval(interval_ms, threshold);
             m->next_due = now_utc(); // a new subscription polls at once, as a pushed one answers at once
-            std::string_view key(m->object->full_name);
-            subs_.emplace(key, subscription{m, key});
+            subs_.emplace(std::string_view(m->object->full_name), m);
             if (up && !l->has_monitor_line()) {
                 m->set_poll_mode(true);
                 queue_.schedule(m);
@@ -320,7 +326,7 @@ d_req* engine::subscribe(d_param* p, unsigned interval_ms, double threshold) {
                 send_add(m);
             }
         } else {
-            m = it->second.req;
+            m = it->second;
             int s = m->state;
             if (s == st_cancel_running)
                 m->state = st_running;
@@ -348,7 +354,7 @@ int engine::unsubscribe(d_param* p) {
         std::lock_guard<std::recursive_mutex> lk(mu_);
         auto it = subs_.find(p->full_name);
         if (it == subs_.end()) return -1;
-        std::shared_ptr<monitor_req> m = it->second.req;
+        std::shared_ptr<monitor_req> m = it->second;
         link* l = sys_->link.get();
         bool up = connection_state(sys_) == 2;
         if (up) {
@@ -378,29 +384,27 @@ void engine::drop_subscriptions() {
     link* l = sys_->link.get();
     if (l && l->has_monitor_line() && connection_state(sys_) == 2) {
         // stop the unit's pushes for parameters that are about to go away
-        for (auto& [path, sub] : subs_) {
-            sub.req->state = st_cancel_running;
-            sub.req->removing = true;
-            l->start_request(sub.req);
+        for (auto& [path, m] : subs_) {
+            m->state = st_cancel_running;
+            m->removing = true;
+            l->start_request(m);
         }
     }
     queue_.clear_schedule();
     poll_timer_.cancel();
-    for (auto& [path, sub] : subs_) {
-        const std::shared_ptr<monitor_req>& m = sub.req;
+    for (auto& [path, m] : subs_) {
         if (last_update() == m.get()) last_update() = nullptr;
         if (m->state == st_queued) m->state = st_finished;
         else if (m->state == st_running) m->state = st_cancel_running; // a poll on the line ends with -26
     }
     subs_.clear();
-    ++erased_;
-    last_push_ = nullptr;
+    count_erase();
 }
 
 void engine::abandon_model(const std::shared_ptr<void>& old_tree) {
     {
         std::lock_guard<std::recursive_mutex> lk(mu_);
-        for (auto& [path, sub] : subs_) sub.req->old_tree = old_tree;
+        for (auto& [path, m] : subs_) m->old_tree = old_tree;
         drop_subscriptions();
         std::vector<std::shared_ptr<d_req>> running;
         queue_.for_each([&](const std::shared_ptr<d_req>& r) { r->old_tree = old_tree; });

@@ -68,24 +68,18 @@ private:
     std::recursive_mutex mu_; // re-entrant: callbacks may make requests
     d_system* sys_;
     request_queue queue_;
-    // A subscription as the engine holds it, with the one that the unit
-    // pushed right after it last time.
-    struct subscription {
-        std::shared_ptr<monitor_req> req;
-        std::string_view name; // the key, at hand where only this is
-        subscription* pushed_next = nullptr;
-        std::uint64_t pushed_next_erased = 0; // valid while no erase came since
-    };
     // Keyed by a view of the parameter's full name, which the subscription's
     // own reference to the parameter keeps alive: no copy per subscription.
-    using subscriptions = std::map<std::string_view, subscription, std::less<>>;
+    using subscriptions = std::map<std::string_view, std::shared_ptr<monitor_req>, std::less<>>;
     subscriptions subs_;
     // Where the last pushed update was found. A unit pushes the changes of a
-    // round in the same order every round, so the one that followed it last
-    // time mostly follows it again: one comparison instead of a walk down the
-    // tree. An erase counts in erased_ and voids every link learned before.
-    subscription* last_push_ = nullptr;
-    std::uint64_t erased_ = 0;
+    // round in the same order every round, so the subscription that followed
+    // it last time (monitor_req::pushed_next) mostly follows it again: one
+    // comparison instead of a walk down the tree. An erase counts in erased_
+    // and voids every link learned before it.
+    monitor_req* last_push_ = nullptr;
+    std::uint32_t erased_ = 0;
+    void count_erase();
     std::deque<std::weak_ptr<monitor_req>> awaiting_add_;
     // Parameters unsubscribed on the monitoring line: pushes already on
     // their way are expected, not a fault.

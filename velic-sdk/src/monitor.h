@@ -3,6 +3,8 @@
 
 #include "request.h"
 
+#include <cstdint>
+
 namespace velic {
 
 struct monitor_req : d_req {
@@ -23,9 +25,14 @@ struct monitor_req : d_req {
     // An "(add" of it may still wait for its answer in the engine's list;
     // false only when the list holds none of it (engine's lock).
     bool add_unanswered = false;
+    // The engine's count of erases when pushed_next was learned.
+    std::uint32_t pushed_next_erased = 0;
     std::int64_t interval_us = 50000;
     double threshold = 0;
     stamp_t next_due;
+    // The subscription that the unit pushed right after this one, as the
+    // engine learned it; valid while no erase came since (engine's lock).
+    monitor_req* pushed_next = nullptr;
 
 private:
     void store_update();

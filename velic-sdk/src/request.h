@@ -73,6 +73,11 @@ struct d_req : std::enable_shared_from_this<d_req> {
     std::atomic<int> state{velic::st_queued};
     bool sync = false;
     std::atomic<bool> hold{false};
+
+private:
+    std::atomic<bool> claimed_{false}; // beside the other flags, where it takes no room of its own
+
+public:
     // Keeps the tree of a replaced model alive while the request can still
     // hand out its objects (their parents included).
     std::shared_ptr<void> old_tree;
@@ -84,9 +89,6 @@ struct d_req : std::enable_shared_from_this<d_req> {
 protected:
     // For a re-armed request whose reply turned out to be no update.
     void release_claim() { claimed_ = false; }
-
-private:
-    std::atomic<bool> claimed_{false};
 };
 
 namespace velic {

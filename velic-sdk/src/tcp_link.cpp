@@ -349,6 +349,7 @@ void tcp_link::on_mon_write(unsigned gen, const error_code& ec, std::shared_ptr<
     lock lk(mu_);
     if (gen != conn_gen_) return;
     mon_writing_ = false;
+    if (mon_sending_.capacity() > 4096) std::string().swap(mon_sending_); // a page's subscriptions' room is not kept
     if (ec) {
         log(D_LOG_DETAIL, r.get(), r ? r->object : nullptr,
             "Error sending telegram on monitoring line: " + ec.message());

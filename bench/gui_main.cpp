@@ -179,9 +179,13 @@ int main(int argc, char** argv) {
         // Every value changes twice per push interval, so that each check of
         // the unit finds something to push.
         unit.start_churn("p", widgets, int(k_interval_ms / 2));
-        std::vector<double> sdk, gui, sdk_cpu, gui_cpu, lag_p99, lag_max;
+        std::vector<double> sdk, gui, sdk_cpu, gui_cpu, cpu_ratio, lag_p99, lag_max;
         paced_figures paced;
-        for (int r = 0; r < ctx.reps(3); ++r) {
+        // Each round measures both sides, one right after the other; the CPU
+        // row shows the rounds' median ratio and their range, so that the
+        // machine's drift over a run falls on both sides of each ratio.
+        const int rounds = ctx.reps(5);
+        for (int r = 0; r < rounds; ++r) {
             std::fprintf(stderr, "round %d: SDK alone ...\n", r + 1);
             // Plain d_* subscriptions, counted in the request callback, with
             // no Qt in between: what the GUI could get at most.
@@ -195,10 +199,11 @@ int main(int argc, char** argv) {
             bench::gui_figures g = load.measure(warmup, window);
             gui.push_back(g.widget_updates_per_s);
             gui_cpu.push_back(g.cpu_us_per_update);
+            cpu_ratio.push_back(s.cpu_us > 0 ? g.cpu_us_per_update / s.cpu_us : 0);
             lag_p99.push_back(g.lag.p99_ms);
             lag_max.push_back(g.lag.max_ms);
             paced.add(g);
-            if (r + 1 == ctx.reps(3))
+            if (r + 1 == rounds)
                 paced.stale = load.stale_after_stop(unit, 0.3);
         }
         if (widgets >= 20) { // the trend on 20 of the changing parameters
@@ -221,8 +226,10 @@ int main(int argc, char** argv) {
         std::string n = std::to_string(widgets);
         ctx.add({"updates/s reaching " + n + " widgets (vs SDK)", bench::median(gui), bench::median(sdk), "/s",
                  bench::goal::at_least, 0.5});
-        ctx.add({"GUI thread CPU per update (vs SDK)", bench::median(gui_cpu), bench::median(sdk_cpu), "us",
-                 bench::goal::report});
+        bench::row cpu{"GUI thread CPU per update (vs SDK)", bench::median(gui_cpu), bench::median(sdk_cpu), "us",
+                       bench::goal::report};
+        cpu.rounds = cpu_ratio;
+        ctx.add(cpu);
         ctx.add({"GUI lag p99 under load (vs idle)", bench::median(lag_p99), idle.p99_ms, "ms", bench::goal::below,
                  50});
         ctx.add({"GUI lag max under load (vs idle)", bench::median(lag_max), idle.max_ms, "ms", bench::goal::below,

@@ -175,6 +175,7 @@ void TestLinkState::everyWidgetKindShowsNoLink() {
     QVERIFY(connectTo(fixture.system.get(), unit));
     QTRY_COMPARE_WITH_TIMEOUT(ui._IactLabel->text(), QString("1234 mA"), 5000);
     expectLook(false);
+    QCOMPARE(ui._IactLabel->contentsRect(), ui._IactLabel->rect()); // the look's border has gone with it
     QTRY_COMPARE_WITH_TIMEOUT(ui._LaserWarnSign->state(), MirelLaserSign::On, 5000);
     QVERIFY(!ui._LaserOnLed->isUnknown());
     QVERIFY(editorText(ui._IsetSpinbox) != LinkStateLook::placeholder());
@@ -190,6 +191,7 @@ void TestLinkState::everyWidgetKindShowsNoLink() {
     QVERIFY(ui._LaserOnLed->isUnknown());
     QCOMPARE(ui._IactLabel->text(), LinkStateLook::placeholder());
     QVERIFY(ui._IactLabel->toolTip().contains(QRegularExpression("^no connection since \\d\\d:\\d\\d:\\d\\d$")));
+    QVERIFY(ui._IactLabel->contentsRect().left() >= 1); // the text keeps off the dashed border
     screenshot(&form, "link-gallery-link-lost");
     // What the look painted: the sign is neither the "on" nor the "off" picture.
     MirelLaserSign on, off;

@@ -10,11 +10,12 @@
 #include <velicparameter.h>
 #include <velicsystem.h>
 
+#include <QCoreApplication>
 #include <QStyle>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
-#include <QWidget>
 
 namespace mirel {
 
@@ -228,9 +229,13 @@ void AlarmMonitor::applyToWidgets(VelicParameter* parameter, bool outside) const
         if (!widget || widget->property(kWidgetProperty).toBool() == outside)
             continue;
         widget->setProperty(kWidgetProperty, outside);
-        // A dynamic property takes effect in the style sheet only on a re-polish.
+        // A dynamic property takes effect in the style sheet only on a re-polish,
+        // and the border's room only once the widget learns of the change (a
+        // frame measures its contents again): else the text runs under it.
         widget->style()->unpolish(widget);
         widget->style()->polish(widget);
+        QEvent changed(QEvent::StyleChange);
+        QCoreApplication::sendEvent(widget, &changed);
         widget->update();
     }
 }

@@ -1,6 +1,7 @@
 #include "linkstatelook.h"
 
 #include <QAbstractSpinBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,14 +81,19 @@ void setTextOf(QWidget* field, const QString& text) {
         static_cast<QLineEdit*>(field)->setText(text);
 }
 
+// Re-polished for the dynamic property; the style change tells a frame to
+// measure its contents again, so that a text keeps off the look's border.
+void repolishOne(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    QEvent changed(QEvent::StyleChange);
+    QCoreApplication::sendEvent(widget, &changed);
+}
+
 void repolish(QWidget* widget) {
-    QStyle* style = widget->style();
-    style->unpolish(widget);
-    style->polish(widget);
-    for (QWidget* child : widget->findChildren<QWidget*>()) {
-        child->style()->unpolish(child);
-        child->style()->polish(child);
-    }
+    repolishOne(widget);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        repolishOne(child);
     widget->update();
 }
 } // namespace

@@ -391,7 +391,8 @@ void TestMirelLabel::numbersPaintAsQLabel() {
     const QString product_like = "QWidget { font: %1; color: #1e1e1e; background-color: #e6e6e6; }"
                                  "QLabel { background: transparent; padding: 1px 5px; }"
                                  "QLabel:disabled { color: #8c8c8c; }"
-                                 "*[LimitAlarm=\"true\"] { border: 2px solid #d00000; border-radius: 3px; }";
+                                 "*[LimitAlarm=\"true\"] { border: 2px solid #d00000; border-radius: 3px; }"
+                                 "QLabel[LimitAlarm=\"true\"] { padding: 0px 2px; }";
     for (bool sheet : {false, true}) {
         for (const QString& font : fonts) {
             _page->setStyleSheet(sheet ? product_like.arg(font) : QString());

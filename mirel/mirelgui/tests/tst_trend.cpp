@@ -454,13 +454,16 @@ void TestTrend::screenshots() {
     auto* handler = new MirelObjectIntegrationHandler(&fixture.pool, &fixture.window);
     fixture.pool.setIntegrationHandler(handler);
 
-    // The product's alarm rule from its style sheet template.
+    // The product's alarm rules from its style sheet template.
     QFile qss(QFileInfo(PRODUCT_MODEL_PATH).dir().filePath("stylesheet/templates/default/widget.qss"));
     QVERIFY(qss.open(QIODevice::ReadOnly));
-    const QRegularExpressionMatch rule =
-        QRegularExpression(R"(\*\[LimitAlarm="true"\]\s*\{[^}]*\})").match(QString::fromUtf8(qss.readAll()));
-    QVERIFY(rule.hasMatch());
-    qApp->setStyleSheet(rule.captured(0));
+    QStringList rules;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(R"([^{}/]*\[LimitAlarm="true"\]\s*\{[^}]*\})").globalMatch(QString::fromUtf8(qss.readAll()));
+    while (it.hasNext())
+        rules.append(it.next().captured(0).trimmed());
+    QCOMPARE(rules.size(), 2); // the border for every widget, and the label's room inside it
+    qApp->setStyleSheet(rules.join('\n'));
 
     AlarmMonitor monitor(&fixture.pool);
     QWidget page;
@@ -491,6 +494,8 @@ void TestTrend::screenshots() {
     QCOMPARE(unit.control("set laser:i-act 250"), QString("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(monitor.isOutside("laser:i-act"), 5000);
     QTRY_COMPARE(current->text(), QString("250"));
+    // The text keeps off the border: 2 px of border, then 2 of room.
+    QCOMPARE(current->contentsRect().left(), 4);
     QTest::qWait(200);
     QVERIFY(page.grab().save("alarms.png"));
     qApp->setStyleSheet(QString());

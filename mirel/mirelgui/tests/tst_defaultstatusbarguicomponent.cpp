@@ -65,6 +65,21 @@ void TestDefaultStatusBarGuiComponent::activityLampLightsBriefly() {
     component._connectionActivityOn();
     QCOMPARE(component.activityLed()->ledStyle(), MirelLED::GreenOn);
     QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->ledStyle(), MirelLED::GreenOff, 1000);
+
+    // Steady traffic keeps it lit (checked where the last line came less
+    // than an interval ago: a stalled machine may rightly let it go out);
+    // it goes out once the traffic stops.
+    QElapsedTimer since_line;
+    component._connectionActivityOn();
+    since_line.start();
+    for (int i = 0; i < 12; ++i) {
+        QTest::qWait(40);
+        if (since_line.elapsed() < 140)
+            QCOMPARE(component.activityLed()->ledStyle(), MirelLED::GreenOn);
+        component._connectionActivityOn();
+        since_line.restart();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(component.activityLed()->ledStyle(), MirelLED::GreenOff, 1000);
 }
 
 void TestDefaultStatusBarGuiComponent::busyBarOnDemand() {

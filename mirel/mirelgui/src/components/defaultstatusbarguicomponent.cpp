@@ -19,7 +19,6 @@ namespace mirel {
 
 DefaultStatusBarGuiComponent::DefaultStatusBarGuiComponent(ResourcePool* pool, QObject* parent)
     : DefaultGuiComponent(pool, parent, SetupJob), _activity_timer(new QTimer(this)) {
-    _activity_timer->setSingleShot(true);
     _activity_timer->setInterval(150);
     connect(_activity_timer, &QTimer::timeout, this, &DefaultStatusBarGuiComponent::_connectionActivityOff);
 }
@@ -111,10 +110,26 @@ void DefaultStatusBarGuiComponent::showBusy(bool busy) {
 }
 
 void DefaultStatusBarGuiComponent::_connectionActivityOn() {
+    // Every line of traffic comes here, thousands a second on a busy page:
+    // the lamp is lit once, and its timer only learns that traffic went on
+    // (restarting a timer per line costs the event dispatcher each time).
+    if (_activity_timer->isActive()) {
+        _activity_since_lit = true;
+        return;
+    }
+    _activity_since_lit = false;
     setActivityLed(true);
     _activity_timer->start();
 }
 
-void DefaultStatusBarGuiComponent::_connectionActivityOff() { setActivityLed(false); }
+void DefaultStatusBarGuiComponent::_connectionActivityOff() {
+    // Off after a quiet interval: 150 to 300 ms after the last traffic.
+    if (_activity_since_lit) {
+        _activity_since_lit = false;
+        return;
+    }
+    _activity_timer->stop();
+    setActivityLed(false);
+}
 
 } // namespace mirel

@@ -52,6 +52,7 @@ private:
     QPointer<MirelBistateLED> _activity_led;
     QPointer<QProgressBar> _busy_bar;
     QTimer* _activity_timer;
+    bool _activity_since_lit = false; // traffic since the lamp's timer last looked
     QPointer<VelicSystem> _system;
     QPointer<QLabel> _link_label;
     QPointer<LinkSupervisor> _supervisor;

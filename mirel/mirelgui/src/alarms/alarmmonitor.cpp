@@ -1,5 +1,6 @@
 #include "alarmmonitor.h"
 
+#include <binding/restyle.h>
 #include <integration/mirelobjectintegrationhandler.h>
 
 #include <mirelmain/logmessage.h>
@@ -10,8 +11,6 @@
 #include <velicparameter.h>
 #include <velicsystem.h>
 
-#include <QCoreApplication>
-#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -229,13 +228,7 @@ void AlarmMonitor::applyToWidgets(VelicParameter* parameter, bool outside) const
         if (!widget || widget->property(kWidgetProperty).toBool() == outside)
             continue;
         widget->setProperty(kWidgetProperty, outside);
-        // A dynamic property takes effect in the style sheet only on a re-polish,
-        // and the border's room only once the widget learns of the change (a
-        // frame measures its contents again): else the text runs under it.
-        widget->style()->unpolish(widget);
-        widget->style()->polish(widget);
-        QEvent changed(QEvent::StyleChange);
-        QCoreApplication::sendEvent(widget, &changed);
+        restyle(widget);
         widget->update();
     }
 }

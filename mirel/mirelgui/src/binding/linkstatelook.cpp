@@ -1,12 +1,12 @@
 #include "linkstatelook.h"
 
+#include "restyle.h"
+
 #include <QAbstractSpinBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QWidget>
 
 namespace mirel {
@@ -81,19 +81,10 @@ void setTextOf(QWidget* field, const QString& text) {
         static_cast<QLineEdit*>(field)->setText(text);
 }
 
-// Re-polished for the dynamic property; the style change tells a frame to
-// measure its contents again, so that a text keeps off the look's border.
-void repolishOne(QWidget* widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    QEvent changed(QEvent::StyleChange);
-    QCoreApplication::sendEvent(widget, &changed);
-}
-
 void repolish(QWidget* widget) {
-    repolishOne(widget);
+    restyle(widget);
     for (QWidget* child : widget->findChildren<QWidget*>())
-        repolishOne(child);
+        restyle(child);
     widget->update();
 }
 } // namespace

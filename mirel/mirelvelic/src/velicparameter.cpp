@@ -116,6 +116,7 @@ const VelicParameter::TypedSignals& VelicParameter::typedSignals(const QByteArra
         const QMetaObject* meta = metaObject();
         _typed_signals.looked_up = true;
         _typed_signals.type_name = type_name;
+        _listeners_known = false; // another type's signals
         _typed_signals.qt_type = QMetaType::type(type_name.constData());
         _typed_signals.single = meta->indexOfSignal(("valueChanged(" + type_name + ")").constData());
         _typed_signals.four = meta->indexOfSignal(
@@ -125,15 +126,33 @@ const VelicParameter::TypedSignals& VelicParameter::typedSignals(const QByteArra
     return _typed_signals;
 }
 
-bool VelicParameter::timestampWanted() const {
+const VelicParameter::Listeners& VelicParameter::listeners(const TypedSignals& typed) const {
+    if (_listeners_known.exchange(true))
+        return _listeners;
     static const QMetaMethod untyped =
         QMetaMethod::fromSignal(static_cast<void (VelicParameter::*)(QVariant, QDateTime, VelicRequestError,
                                                                      VelicParameterRequestType)>(
             &VelicParameter::valueChanged));
-    if (isSignalConnected(untyped))
-        return true;
-    const TypedSignals& typed = typedSignals(valueTypeName());
-    return typed.four >= 0 && isSignalConnected(metaObject()->method(typed.four));
+    const QMetaObject* meta = metaObject();
+    _listeners.untyped_four = isSignalConnected(untyped);
+    _listeners.typed_single = typed.single >= 0 && isSignalConnected(meta->method(typed.single));
+    _listeners.typed_four = typed.four >= 0 && isSignalConnected(meta->method(typed.four));
+    return _listeners;
+}
+
+void VelicParameter::connectNotify(const QMetaMethod& signal) {
+    VelicObject::connectNotify(signal);
+    _listeners_known = false;
+}
+
+void VelicParameter::disconnectNotify(const QMetaMethod& signal) {
+    VelicObject::disconnectNotify(signal);
+    _listeners_known = false;
+}
+
+bool VelicParameter::timestampWanted() const {
+    const Listeners& now = listeners(typedSignals(valueTypeName()));
+    return now.untyped_four || now.typed_four;
 }
 
 void VelicParameter::emitTypedSignals(const QByteArray& type_name, const QVariant& value, const QDateTime& timestamp,
@@ -143,13 +162,14 @@ void VelicParameter::emitTypedSignals(const QByteArray& type_name, const QVarian
     const int qt_type = signals_of.qt_type;
     if (qt_type == QMetaType::UnknownType)
         return;
-    const QMetaObject* meta = metaObject();
-    const QMetaMethod single = with_single && signals_of.single >= 0 ? meta->method(signals_of.single) : QMetaMethod();
-    const QMetaMethod four = signals_of.four >= 0 ? meta->method(signals_of.four) : QMetaMethod();
-    const bool to_single = single.isValid() && isSignalConnected(single);
-    const bool to_four = four.isValid() && isSignalConnected(four);
+    const Listeners& now = listeners(signals_of);
+    const bool to_single = with_single && now.typed_single;
+    const bool to_four = now.typed_four;
     if (!to_single && !to_four)
         return; // nobody listens: no conversion either
+    const QMetaObject* meta = metaObject();
+    const QMetaMethod single = to_single ? meta->method(signals_of.single) : QMetaMethod();
+    const QMetaMethod four = to_four ? meta->method(signals_of.four) : QMetaMethod();
     QVariant typed = value;
     if (typed.userType() != qt_type && !typed.convert(qt_type))
         typed = defaultValueOf(type_name);

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <atomic>
+
 namespace mirel {
 
 // A parameter of the unit (or a virtual one derived from it). Reads, writes
@@ -98,6 +100,9 @@ protected:
     // look-up per value).
     bool timestampWanted() const;
 
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
     // The typed signals of one type name, looked up once: every value goes
     // through them.
@@ -109,9 +114,21 @@ private:
         int four = -1;
     };
     const TypedSignals& typedSignals(const QByteArray& type_name) const;
+    // Which value signals have a receiver. Every value asks, and Qt answers
+    // under a lock, so the answer is kept until something connects to or
+    // disconnects from this parameter, and then asked of Qt again.
+    struct Listeners {
+        bool untyped_four = false;
+        bool typed_single = false;
+        bool typed_four = false;
+    };
+    const Listeners& listeners(const TypedSignals& typed) const;
 
     int _request_error_logging = 1;
     mutable TypedSignals _typed_signals;
+    mutable Listeners _listeners;
+    // Cleared by a connect or disconnect, possibly from another thread.
+    mutable std::atomic<bool> _listeners_known{false};
 };
 
 } // namespace mirel

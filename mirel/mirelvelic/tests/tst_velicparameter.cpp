@@ -36,6 +36,7 @@ private slots:
     void cleanup();
     void readAndWrite();
     void stampsReachTypedReceiversAlone();
+    void receiversJoiningLateGetEveryValue();
     void clippedSetReadsBack();
     void refusedConversionWritesNothing_data();
     void refusedConversionWritesNothing();
@@ -118,6 +119,51 @@ void TestVelicParameter::stampsReachTypedReceiversAlone() {
         QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 60);
     }
     QVERIFY(sp->unsubscribe(this));
+}
+
+void TestVelicParameter::receiversJoiningLateGetEveryValue() {
+    // Values flow before anyone listens to the typed or stamped signals; each
+    // receiver that joins later, or replaces one that went away, gets every
+    // value from then on, with its stamp.
+    auto* sp = qobject_cast<VelicIntParameter*>(param("tec1:temp-sp"));
+    QSignalSpy variants(sp, qOverload<QVariant>(&VelicParameter::valueChanged));
+    const auto read = [&](int value) {
+        const int before = variants.size();
+        if (_unit->control(QStringLiteral("set tec1:temp-sp %1").arg(value)) != "ok" || !sp->query())
+            return false;
+        return QTest::qWaitFor([&] { return variants.size() > before; }, 5000);
+    };
+    QVERIFY(read(310));
+
+    QList<int> typed;
+    QList<QDateTime> stamps;
+    auto receiver = std::make_unique<QObject>();
+    connect(sp, qOverload<int>(&VelicIntParameter::valueChanged), receiver.get(), [&](int v) { typed << v; });
+    connect(sp, qOverload<int, QDateTime, VelicRequestError, VelicParameterRequestType>(&VelicIntParameter::valueChanged),
+            receiver.get(), [&](int, QDateTime stamp, VelicRequestError, VelicParameterRequestType) { stamps << stamp; });
+    QVERIFY(read(320));
+    QCOMPARE(typed, QList<int>({320}));
+    QCOMPARE(stamps.size(), 1);
+    QVERIFY(stamps.first().isValid());
+
+    receiver.reset(); // its connections go with it
+    QVERIFY(read(330));
+    QCOMPARE(typed.size(), 1);
+
+    QSignalSpy stamped(sp, qOverload<QVariant, QDateTime, VelicRequestError, VelicParameterRequestType>(
+                               &VelicParameter::valueChanged));
+    QVERIFY(read(340));
+    QCOMPARE(stamped.size(), 1);
+    QCOMPARE(stamped.first().at(0), QVariant(340));
+    QVERIFY(stamped.first().at(1).toDateTime().isValid());
+
+    const auto connection = connect(sp, qOverload<int>(&VelicIntParameter::valueChanged), this, [&](int v) { typed << v; });
+    QVERIFY(read(350));
+    QCOMPARE(typed, QList<int>({320, 350}));
+    QVERIFY(disconnect(connection));
+    QVERIFY(read(360));
+    QCOMPARE(typed.size(), 2);
+    QCOMPARE(stamped.size(), 3);
 }
 
 void TestVelicParameter::clippedSetReadsBack() {

@@ -203,6 +203,10 @@ MirelLabel::MirelLabel(QWidget* parent)
       WidgetBasicActionsForParameterStatesInterface(this) {
     // Values come from the unit: shown as they are, never as markup.
     setTextFormat(Qt::PlainText);
+    // A desktop window has no screen cut-outs to keep clear of, and Qt would
+    // look for them, up to the window, on every contents rectangle asked for:
+    // several times per value.
+    setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
 }
 
 QString MirelLabel::documentationText() const {
@@ -391,11 +395,17 @@ bool MirelLabel::paintNumber() {
         painter.end();
         return false;
     }
-    drawFrame(&painter);
+    // A frame of no shape draws nothing in any style (a style sheet's border
+    // is the widget's background), and asking the style costs a style option.
+    // Without a frame the painter still has the pen it began with: the
+    // widget's text colour, 1 wide.
+    if (frameShape() != QFrame::NoFrame) {
+        drawFrame(&painter);
+        painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    }
     // A text that does not fit is cut off at the area, as QLabel does.
     if (!QRectF(area).contains(QRectF(x, y, width, height)))
         painter.setClipRect(area, Qt::IntersectClip);
-    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     QGlyphRun run;
     run.setRawFont(glyphs->font);
     run.setRawData(indexes.data(), positions.data(), n);

@@ -87,30 +87,32 @@ void MirelDisplayPacer::flush() {
     _timer.stop();
 }
 
-void MirelDisplayPacer::show(Client* client, qint64 now_ns) {
+qint64 MirelDisplayPacer::show(Client* client, qint64 now_ns) {
     client->_last_shown_ns = now_ns;
     client->showPendingValue();
-    _turn_spent_ns += now() - now_ns;
+    const qint64 done_ns = now();
+    _turn_spent_ns += done_ns - now_ns;
+    return done_ns;
 }
 
 void MirelDisplayPacer::turn() {
     const qint64 start_ns = now();
     _last_turn_ns = start_ns;
     _turn_spent_ns = 0;
-    // The longest waiting first, so that a budget cut delays the newest.
-    std::stable_sort(_queue.begin(), _queue.end(),
-                     [](const Client* a, const Client* b) { return a->_due_ns < b->_due_ns; });
-    std::size_t taken = 0;
-    // Take the due ones out first; showing one may cancel (delete) another,
+    // Take the due ones out first, in the order they came (what a budget left
+    // waiting is at the front); showing one may cancel (delete) another,
     // which cancel() then blanks in `_batch`.
-    while (taken < _queue.size() && _queue[taken]->_due_ns <= start_ns)
-        ++taken;
+    const auto due_end = std::stable_partition(_queue.begin(), _queue.end(),
+                                               [start_ns](const Client* c) { return c->_due_ns <= start_ns; });
+    const std::size_t taken = std::size_t(due_end - _queue.begin());
     _batch.assign(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
     _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
     orderForRepaint();
     QPointer<QWidget> window; // the one whose values are being shown
     int unpainted = 0;
     std::size_t i = 0;
+    // One clock read per value: where one value's show ends, the next begins.
+    qint64 at_ns = now();
     for (; i < _batch.size() && _turn_spent_ns < TurnBudgetNs; ++i) {
         Client* client = _batch[i];
         if (!client)
@@ -118,14 +120,14 @@ void MirelDisplayPacer::turn() {
         QWidget* widget = client->pacedWidget();
         QWidget* const shown_in = widget ? widget->window() : nullptr;
         if (window && (shown_in != window || unpainted >= ValuesPerRepaint)) {
-            repaint(window);
+            at_ns = repaint(window);
             unpainted = 0;
         }
         window = shown_in;
         ++unpainted;
         client->_queued = false;
         client->_carried = false;
-        show(client, now());
+        at_ns = show(client, at_ns);
     }
     if (window)
         repaint(window);
@@ -169,14 +171,16 @@ void MirelDisplayPacer::orderForRepaint() {
         _batch[i] = places[i].client;
 }
 
-void MirelDisplayPacer::repaint(QWidget* window) {
+qint64 MirelDisplayPacer::repaint(QWidget* window) {
     // Laid out first, as the event loop would: a text that needs more room
     // is never painted into its old one.
     const qint64 start_ns = now();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (window)
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-    _turn_spent_ns += now() - start_ns;
+    const qint64 done_ns = now();
+    _turn_spent_ns += done_ns - start_ns;
+    return done_ns;
 }
 
 void MirelDisplayPacer::armFor(qint64 due_ns, qint64 now_ns) {

@@ -78,10 +78,11 @@ public:
 private:
     MirelDisplayPacer();
     static qint64 now();
-    void show(Client* client, qint64 now_ns);
+    // Both return the time they are done at.
+    qint64 show(Client* client, qint64 now_ns);
     void turn();
     void orderForRepaint();
-    void repaint(QWidget* window);
+    qint64 repaint(QWidget* window);
     void armFor(qint64 due_ns, qint64 now_ns);
     void rearm(qint64 now_ns);
 

@@ -29,6 +29,7 @@ namespace {
 
 constexpr int k_probe_ms = 10;
 constexpr int k_columns = 10;
+constexpr std::size_t k_aged_every = 4; // labels per one whose values are aged
 
 // Resident set size from /proc, in bytes.
 double rss_bytes() {
@@ -238,19 +239,23 @@ gui_load::gui_load(const std::string& model, const unit_process& unit, int count
     clock_.start();
     arrival_ns_.assign(labels.size(), 0);
     // Counted before the labels are bound, so that an arrival is noted before
-    // its label can show it.
+    // its label can show it. Every value is counted; the age is taken on one
+    // label in four, all alike, so that the probe's own clock reads (two per
+    // value) stay mostly out of the GUI thread's figure.
     for (std::size_t i = 0; i < labels.size(); ++i) {
         auto* parameter = qobject_cast<mirel::VelicParameter*>(system_->findObject(labels[i]->objectName()));
         if (!parameter)
             throw std::runtime_error("no parameter " + labels[i]->objectName().toStdString());
         bound_.emplace_back(labels[i], parameter);
-        QObject::connect(parameter, qOverload<QVariant>(&mirel::VelicParameter::valueChanged), [this, i] {
+        const bool aged = i % k_aged_every == 0;
+        QObject::connect(parameter, qOverload<QVariant>(&mirel::VelicParameter::valueChanged), [this, i, aged] {
             ++delivered_;
-            arrival_ns_[i] = clock_.nsecsElapsed();
+            if (aged)
+                arrival_ns_[i] = clock_.nsecsElapsed();
         });
-        QObject::connect(labels[i], &MirelLabel::valueShownChanged, [this, i] {
+        QObject::connect(labels[i], &MirelLabel::valueShownChanged, [this, i, aged] {
             ++shown_;
-            if (recording_)
+            if (recording_ && aged)
                 ages_ms_.push_back(double(clock_.nsecsElapsed() - arrival_ns_[i]) / 1e6);
         });
     }

@@ -259,6 +259,11 @@ void TestMirelLabel::sizeHintsAreQLabels() {
         {"long value", [&] { show(QStringLiteral("a value long enough to wrap over more than one line")); }},
         {"markup as a value", [&] { show(QStringLiteral("<b>bold</b> and <i>slanted</i>")); }},
         {"the same text as rich text", [&] { both([](QLabel* l) { l->setTextFormat(Qt::RichText); }); }},
+        {"a picture", [&] { both([](QLabel* l) { l->setPixmap(QPixmap(40, 20)); }); }},
+        {"a larger picture", [&] { both([](QLabel* l) { l->setPixmap(QPixmap(90, 70)); }); }},
+        {"a value after the picture", [&] { show(5); }},
+        {"an empty value", [&] { show(QString()); }},
+        {"a picture again", [&] { both([](QLabel* l) { l->setPixmap(QPixmap(30, 60)); }); }},
     };
     for (const auto& [what, step] : steps) {
         step();

@@ -9,6 +9,7 @@
 #include <QMargins>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPicture>
 #include <QPixmap>
 #include <QPointer>
 #include <QRawFont>
@@ -283,13 +284,26 @@ quint64 MirelLabel::hintDigest(const QString& shown, quint16 zero_digits) const 
     }
     const QMargins contents = contentsMargins();
     for (int value : {size, contents.left(), contents.top(), contents.right(), contents.bottom(),
-                      margin(), indent(), frameWidth(), int(alignment()), int(wordWrap()), int(textFormat()),
-                      int(!pixmap(Qt::ReturnByValue).isNull())})
+                      margin(), indent(), frameWidth(), int(alignment()), int(wordWrap()), int(textFormat())})
         mix(digest, quint64(unsigned(value)));
     return digest;
 }
 
+bool MirelLabel::showsPicture() const {
+    // QLabel drops a text for a picture and a picture for a text: a label
+    // with a text shows nothing else.
+    return text().isEmpty() &&
+           (!pixmap(Qt::ReturnByValue).isNull() || !picture(Qt::ReturnByValue).isNull() || movie());
+}
+
 void MirelLabel::updateHints() const {
+    if (showsPicture()) {
+        // Two pictures may differ in size without a digest telling them apart.
+        _hint_valid = false;
+        _hint = QLabel::sizeHint();
+        _minimum_hint = QLabel::minimumSizeHint();
+        return;
+    }
     // The font's digits are looked at once per font, not per value.
     const quint16 zero_digits = _hint_valid ? _hint_zero_digits : digitsMeasuringAsZero(font());
     const quint64 digest = hintDigest(text(), zero_digits);

@@ -86,10 +86,14 @@ private:
     // What QLabel's hints depend on, as a 64-bit digest: the text `shown` (the
     // digits in `zero_digits`, which measure as '0' in the font, counted as
     // '0'), the margins, indent, frame, alignment, wrapping and text format
-    // (rich text of the same characters measures otherwise). A font or style
-    // change clears it (changeEvent).
+    // (rich text of the same characters measures otherwise), for the label
+    // showing text (a picture set in between asks for a layout pass of its
+    // own). A font or style change clears it (changeEvent).
     quint64 hintDigest(const QString& shown, quint16 zero_digits) const;
     void updateHints() const;
+    // Whether it shows a pixmap, picture or movie instead of a text: then its
+    // hints are QLabel's, asked each time.
+    bool showsPicture() const;
     bool paintNumber();
 
     // The small members first, where the bases leave padding: pages hold a

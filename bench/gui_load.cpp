@@ -238,24 +238,22 @@ gui_load::gui_load(const std::string& model, const unit_process& unit, int count
     bindLabels(labels, interval_ms);
     clock_.start();
     arrival_ns_.assign(labels.size(), 0);
-    // Counted before the labels are bound, so that an arrival is noted before
-    // its label can show it. Every value is counted; the age is taken on one
-    // label in four, all alike, so that the probe's own clock reads (two per
-    // value) stay mostly out of the GUI thread's figure.
+    // The labels count every value they receive and show; the age is taken
+    // on one label in four, all alike, so that the probe's own receivers and
+    // clock reads stay mostly out of the GUI thread's figure. Connected before
+    // the labels are bound, so that an arrival is noted before its label can
+    // show it.
     for (std::size_t i = 0; i < labels.size(); ++i) {
         auto* parameter = qobject_cast<mirel::VelicParameter*>(system_->findObject(labels[i]->objectName()));
         if (!parameter)
             throw std::runtime_error("no parameter " + labels[i]->objectName().toStdString());
         bound_.emplace_back(labels[i], parameter);
-        const bool aged = i % k_aged_every == 0;
-        QObject::connect(parameter, qOverload<QVariant>(&mirel::VelicParameter::valueChanged), [this, i, aged] {
-            ++delivered_;
-            if (aged)
-                arrival_ns_[i] = clock_.nsecsElapsed();
-        });
-        QObject::connect(labels[i], &MirelLabel::valueShownChanged, [this, i, aged] {
-            ++shown_;
-            if (recording_ && aged)
+        if (i % k_aged_every != 0)
+            continue;
+        QObject::connect(parameter, qOverload<QVariant>(&mirel::VelicParameter::valueChanged),
+                         [this, i] { arrival_ns_[i] = clock_.nsecsElapsed(); });
+        QObject::connect(labels[i], &MirelLabel::valueShownChanged, [this, i] {
+            if (recording_)
                 ages_ms_.push_back(double(clock_.nsecsElapsed() - arrival_ns_[i]) / 1e6);
         });
     }
@@ -284,7 +282,7 @@ gui_figures gui_load::measure(double warmup, double window) {
         run_events(0.05);
     run_events(warmup);
     lag_probe probe;
-    const long long before = delivered_, shown_before = shown_;
+    const quint64 before = MirelLabel::valuesReceivedCount(), shown_before = MirelLabel::valuesShownCount();
     ages_ms_.clear();
     recording_ = true;
     auto start = clock::now();
@@ -295,10 +293,10 @@ gui_figures gui_load::measure(double warmup, double window) {
     g.lag = probe.stop();
     const double cpu_s = thread_cpu_seconds() - cpu, seconds = seconds_since(start);
     recording_ = false;
-    const long long delivered = delivered_ - before;
+    const quint64 delivered = MirelLabel::valuesReceivedCount() - before;
     g.widget_updates_per_s = double(delivered) / seconds;
     g.cpu_us_per_update = delivered ? cpu_s * 1e6 / double(delivered) : 0;
-    g.shown_per_s = double(shown_ - shown_before) / seconds;
+    g.shown_per_s = double(MirelLabel::valuesShownCount() - shown_before) / seconds;
     g.shown_age = percentiles(ages_ms_);
     return g;
 }

@@ -110,8 +110,6 @@ private:
     std::unique_ptr<mirel::VelicSystem> system_;
     std::unique_ptr<QWidget> window_;
     mirel::MirelObjectIntegrationHandler* handler_ = nullptr;
-    long long shown_ = 0;
-    long long delivered_ = 0;
     std::vector<qint64> arrival_ns_; // per label, the last value's arrival
     std::vector<double> ages_ms_;
     bool recording_ = false;

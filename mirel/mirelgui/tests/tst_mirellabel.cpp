@@ -99,9 +99,13 @@ void TestMirelLabel::burstEndsWithNewestShown() {
     QSignalSpy shown(label, &MirelLabel::valueShownChanged);
 
     // A burst straight into the slot, without the event loop in between: a
-    // paced label shows none of it yet, then only the newest.
+    // paced label shows none of it yet, then only the newest. The counts a
+    // load test reads say the same.
+    const quint64 received_before = MirelLabel::valuesReceivedCount();
+    const quint64 shown_before = MirelLabel::valuesShownCount();
     for (int i = 1; i <= 100; ++i)
         label->setValue(i);
+    QCOMPARE(MirelLabel::valuesReceivedCount() - received_before, quint64(100));
     if (rate > 0) {
         QVERIFY(shown.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("100"), 3000);
@@ -110,6 +114,7 @@ void TestMirelLabel::burstEndsWithNewestShown() {
     } else {
         QCOMPARE(shown.size(), 100);
     }
+    QCOMPARE(MirelLabel::valuesShownCount() - shown_before, quint64(shown.size()));
     QCOMPARE(label->text(), QString("100"));
     QCOMPARE(shown.last().at(0).toInt(), 100);
 

@@ -195,6 +195,8 @@ private:
 };
 
 quint64 glyph_paints = 0;
+quint64 values_received = 0;
+quint64 values_shown = 0;
 
 } // namespace
 
@@ -218,6 +220,7 @@ QString MirelLabel::documentationText() const {
 QString MirelLabel::textFor(const QVariant& value) const { return _before + mirelValueText(value, _precision) + _after; }
 
 void MirelLabel::setValue(QVariant value) {
+    ++values_received;
     _pending = std::move(value);
     // Unseen, a new text costs no paint: the latest is there at once.
     MirelDisplayPacer::instance()->request(this, isVisible() ? _display_period_ms : 0);
@@ -250,6 +253,7 @@ void MirelLabel::showPendingValue() {
         setAttribute(Qt::WA_UpdatesDisabled, false);
         parent->update(contentsRect().translated(pos()));
     }
+    ++values_shown;
     emit valueShownChanged(value);
 }
 
@@ -327,6 +331,8 @@ QSize MirelLabel::minimumSizeHint() const {
 }
 
 quint64 MirelLabel::glyphPaintCount() { return glyph_paints; }
+quint64 MirelLabel::valuesReceivedCount() { return values_received; }
+quint64 MirelLabel::valuesShownCount() { return values_shown; }
 
 void MirelLabel::paintEvent(QPaintEvent* event) {
     if (!paintNumber())

@@ -59,8 +59,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // How many paints drew the text from cached glyphs (see paintEvent).
+    // How many paints drew the text from cached glyphs (see paintEvent), and
+    // how many values all labels received and showed: what a load test
+    // counts without a receiver of its own on every label.
     static quint64 glyphPaintCount();
+    static quint64 valuesReceivedCount();
+    static quint64 valuesShownCount();
 
 public slots:
     void setValue(QVariant value);

@@ -69,11 +69,25 @@ std::unique_ptr<mirel::VelicSystem> connectedSystem(const std::string& model, co
     return system;
 }
 
-// An empty window of one fixed size with a grid for labels.
-std::unique_ptr<QWidget> gridWindow() {
+// The height of a page whose grid (in `page`) holds `count` labels with a
+// line of text each, at least 700: squeezed below its layout's minimum, a page
+// of a thousand labels painted them as slivers a pixel high, or not at all.
+int pageHeight(QWidget* page, int count) {
+    auto* grid = static_cast<QGridLayout*>(page->layout());
+    QLabel probe(QStringLiteral("0"), page); // styled as the labels will be
+    probe.ensurePolished();
+    const int rows = (count + k_columns - 1) / k_columns;
+    const QMargins margins = grid->contentsMargins();
+    const int height = rows * probe.sizeHint().height() + (rows - 1) * std::max(0, grid->verticalSpacing()) +
+                       margins.top() + margins.bottom();
+    return std::max(700, height);
+}
+
+// An empty window of one fixed size with a grid for `count` labels.
+std::unique_ptr<QWidget> gridWindow(int count) {
     auto window = std::make_unique<QWidget>();
-    window->setFixedSize(1000, 700);
     new QGridLayout(window.get());
+    window->setFixedSize(1000, pageHeight(window.get(), count));
     return window;
 }
 
@@ -91,7 +105,7 @@ template <class Label> void addLabels(QWidget* window, int count, std::vector<La
 
 // A window of `count` labels in a grid, not yet shown.
 template <class Label> std::unique_ptr<QWidget> labelWindow(int count, std::vector<Label*>* labels) {
-    auto window = gridWindow();
+    auto window = gridWindow(count);
     addLabels(window.get(), count, labels);
     return window;
 }
@@ -186,7 +200,7 @@ memory_figures measure_memory(const std::string& model, unit_process& unit, int 
         run_events(0.2);
     }
     malloc_trim(0);
-    auto plain_window = gridWindow();
+    auto plain_window = gridWindow(count);
     plain_window->show();
     run_events(0.2);
     double rss0 = rss_bytes(), heap0 = heap_bytes();
@@ -198,7 +212,7 @@ memory_figures measure_memory(const std::string& model, unit_process& unit, int 
     m.plain_rss = (rss_bytes() - rss0) / count;
     m.plain_heap = (heap_bytes() - heap0) / count;
 
-    auto bound_window = gridWindow();
+    auto bound_window = gridWindow(count);
     bound_window->show();
     run_events(0.2);
     rss0 = rss_bytes();
@@ -353,10 +367,11 @@ show_hide_figures measure_show_hide(const std::string& model, unit_process& unit
     // behind a tab; showing the page shows (and binds) them all.
     const auto pageWindow = [&](auto* labels) {
         auto window = std::make_unique<QWidget>();
-        window->setFixedSize(1000, 700);
         auto* page = new QWidget(window.get());
-        page->setGeometry(0, 0, 1000, 700);
         new QGridLayout(page);
+        const int height = pageHeight(page, count);
+        window->setFixedSize(1000, height);
+        page->setGeometry(0, 0, 1000, height);
         page->hide();
         addLabels(page, count, labels);
         return window;

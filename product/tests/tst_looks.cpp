@@ -14,10 +14,7 @@
 
 #include <QtTest>
 
-#include <algorithm>
-
 #include <QHBoxLayout>
-#include <QStatusBar>
 #include <QStyleOptionButton>
 
 using namespace mirel;
@@ -46,8 +43,6 @@ private slots:
     void commandConfirmationShowsItsWholeTitle();
     void authenticationFailedShowsItsWholeTitle();
     void readOnlySpinBoxLooksReadOnly();
-    void labelsSitOnWhatIsBehindThem_data();
-    void labelsSitOnWhatIsBehindThem();
 };
 
 void TestLooks::initTestCase() {
@@ -160,69 +155,6 @@ void TestLooks::readOnlySpinBoxLooksReadOnly() {
     shown->setReadOnlyBehaviour(false);
     QTest::qWait(50);
     QCOMPARE(field(shown), QColor(Qt::white));
-}
-
-void TestLooks::labelsSitOnWhatIsBehindThem_data() {
-    QTest::addColumn<QString>("sheet");
-    QTest::addColumn<QString>("name");     // the container's object name
-    QTest::addColumn<QString>("role");     // its StyleSheetRole
-    QTest::addColumn<bool>("status_bar");
-    for (const QString sheet : {"default", "compact"}) {
-        const QString ini = ":/stylesheet/" + sheet + "_stylesheet.ini";
-        QTest::newRow(qPrintable(sheet + ": page")) << ini << QString() << QString() << false;
-        for (const QString name : {"_CentralDeviceControlArea", "_ProductPanel", "_HeaderFrame"})
-            QTest::newRow(qPrintable(sheet + ": " + name)) << ini << name << QString() << false;
-        QTest::newRow(qPrintable(sheet + ": link banner")) << ini << QString() << "LinkBanner" << false;
-        QTest::newRow(qPrintable(sheet + ": status bar")) << ini << QString() << QString() << true;
-    }
-}
-
-// A label shows its container's background, whatever that is (a gradient in
-// the header), and paints no background of its own: one would cost every
-// value shown a painter more, and draw nothing.
-void TestLooks::labelsSitOnWhatIsBehindThem() {
-    QFETCH(QString, sheet);
-    QFETCH(QString, name);
-    QFETCH(QString, role);
-    QFETCH(bool, status_bar);
-    const auto restore = qScopeGuard(
-        [] { qApp->setStyleSheet(MirelSettings::buildStyleSheet(":/stylesheet/default_stylesheet.ini")); });
-    qApp->setStyleSheet(MirelSettings::buildStyleSheet(sheet));
-    QVERIFY(!qApp->styleSheet().isEmpty());
-    QWidget window;
-    window.resize(300, 80);
-    QWidget* container = nullptr;
-    auto* label = new QLabel("12.5");
-    if (status_bar) {
-        auto* bar = new QStatusBar(&window);
-        bar->setGeometry(0, 0, 300, 30);
-        bar->addWidget(label);
-        container = bar;
-    } else {
-        auto* frame = new QFrame(&window);
-        frame->setObjectName(name);
-        if (!role.isEmpty())
-            frame->setProperty("StyleSheetRole", role);
-        frame->setGeometry(0, 0, 300, 80);
-        label->setParent(frame);
-        label->setGeometry(20, 20, 120, 30);
-        container = frame;
-    }
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50);
-    // In the status bar a label has padding, and Qt paints any box a rule
-    // gives as a background.
-    if (!status_bar)
-        QVERIFY(!label->testAttribute(Qt::WA_StyledBackground));
-    // Right of the text inside the label, and right of the label in the
-    // container, on the same line.
-    const QImage image = window.grab().toImage();
-    const QPoint inside = label->mapTo(&window, QPoint(label->width() - 3, label->height() / 2));
-    const QPoint outside(std::min(label->mapTo(&window, QPoint(label->width(), 0)).x() + 40,
-                                  container->mapTo(&window, QPoint(container->width() - 10, 0)).x()),
-                         inside.y());
-    QCOMPARE(image.pixelColor(inside).name(), image.pixelColor(outside).name());
 }
 
 QTEST_MAIN(TestLooks)

@@ -248,6 +248,20 @@ void engine::connection_closed() {
     }
 }
 
+namespace {
+
+// A hint to the processor that these bytes are wanted soon.
+void prefetch(const void* at, std::size_t size) {
+#if defined(__GNUC__)
+    for (std::size_t i = 0; i < size; i += 64) __builtin_prefetch(static_cast<const char*>(at) + i);
+#else
+    (void)at;
+    (void)size;
+#endif
+}
+
+} // namespace
+
 void engine::monitor_line(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     std::string_view name;
@@ -277,10 +291,20 @@ void engine::monitor_line(std::string_view line) {
         found = m.get();
         if (last_push_) {
             last_push_->pushed_next = found;
+            last_push_->pushed_next_object = found->object;
             last_push_->pushed_next_erased = erased_;
         }
     }
     last_push_ = found;
+    // Each push touches another subscription and parameter, mostly the ones
+    // learned to follow this one: have them fetched into the cache while this
+    // update is parsed and delivered, not when the next line asks for them.
+    if (found && found->pushed_next && found->pushed_next_erased == erased_) {
+        const auto* next = static_cast<const d_param*>(found->pushed_next_object);
+        prefetch(found->pushed_next, sizeof(monitor_req));
+        prefetch(&next->full_name, sizeof next->full_name);
+        prefetch(&next->cached, sizeof next->cached);
+    }
     if (!m) {
         // after an unsubscribe, pushes already under way are expected (and
         // many, after a whole page unsubscribes): no text when nobody logs it

@@ -33,6 +33,7 @@ struct monitor_req : d_req {
     // The subscription that the unit pushed right after this one, as the
     // engine learned it; valid while no erase came since (engine's lock).
     monitor_req* pushed_next = nullptr;
+    const d_object* pushed_next_object = nullptr; // its parameter, to fetch ahead
 
 private:
     void store_update();
